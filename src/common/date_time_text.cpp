@@ -1,0 +1,145 @@
+#include "common/date_time_text.h"
+
+
+#include <cstdlib>
+
+namespace vedurix {
+namespace {
+void appendNumber(QString &out, int value, int width) {
+    char digits[16];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(QLatin1String(digits, width));
+}
+
+QString dateAndTime(const QDateTime &value) {
+    const QDate date = value.date();
+    const QTime time = value.time();
+    QString out;
+    out.reserve(32);
+    appendNumber(out, std::abs(date.year()), 4);
+    out.append(QLatin1Char('-'));
+    appendNumber(out, date.month(), 2);
+    out.append(QLatin1Char('-'));
+    appendNumber(out, date.day(), 2);
+    out.append(QLatin1Char('T'));
+    appendNumber(out, time.hour(), 2);
+    out.append(QLatin1Char(':'));
+    appendNumber(out, time.minute(), 2);
+    out.append(QLatin1Char(':'));
+    appendNumber(out, time.second(), 2);
+    out.append(QLatin1Char('.'));
+    appendNumber(out, time.msec(), 3);
+    return out;
+}
+
+class Reader {
+public:
+    explicit Reader(QStringView text) : text_(text) {}
+    bool atEnd() const { return pos_ >= text_.size(); }
+    QChar peek() const { return atEnd() ? QChar() : text_[pos_]; }
+    bool take(QChar c) {
+        if (peek() != c)
+            return false;
+        ++pos_;
+        return true;
+    }
+    bool number(int digits, int &out) {
+        out = 0;
+        for (int i = 0; i < digits; ++i) {
+            const QChar c = peek();
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            out = out * 10 + (c.unicode() - '0');
+            ++pos_;
+        }
+        return true;
+    }
+    void skipBlanks() {
+        while (!atEnd() && peek().isSpace())
+            ++pos_;
+    }
+
+private:
+    QStringView text_;
+    qsizetype pos_ = 0;
+};
+} // namespace
+
+QString encodeDateTime(const QDateTime &value) {
+    QString out = dateAndTime(value);
+    if (value.timeSpec() == Qt::UTC) {
+        out.append(QLatin1Char('Z'));
+        return out;
+    }
+    const int offset = value.offsetFromUtc();
+    out.append(QLatin1Char(' '));
+    out.append(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'));
+    const int minutes = std::abs(offset) / 60;
+    appendNumber(out, minutes / 60, 2);
+    out.append(QLatin1Char(':'));
+    appendNumber(out, minutes % 60, 2);
+    return out;
+}
+
+QString encodeLocalDateTimeWithoutOffset(const QDateTime &value) {
+    return dateAndTime(value.toLocalTime());
+}
+
+std::optional<QDateTime> decodeDateTime(QStringView text) {
+    Reader in(text.trimmed());
+    int year, month, day, hour, minute, second = 0, msec = 0;
+    if (!in.number(4, year) || !in.take(QLatin1Char('-')) || !in.number(2, month) || !in.take(QLatin1Char('-')) ||
+        !in.number(2, day))
+        return std::nullopt;
+    if (!in.take(QLatin1Char('T')) && !in.take(QLatin1Char(' ')))
+        return std::nullopt;
+    if (!in.number(2, hour) || !in.take(QLatin1Char(':')) || !in.number(2, minute))
+        return std::nullopt;
+    if (in.take(QLatin1Char(':'))) {
+        if (!in.number(2, second))
+            return std::nullopt;
+        if (in.take(QLatin1Char('.'))) {
+            int digits = 0, digit = 0;
+            while (in.number(1, digit)) {
+                if (digits < 3)
+                    msec = msec * 10 + digit;
+                ++digits;
+            }
+            if (digits == 0)
+                return std::nullopt;
+            for (; digits < 3; ++digits)
+                msec *= 10;
+        }
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, msec);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+
+    in.skipBlanks();
+    if (in.atEnd())
+        return QDateTime(date, time, Qt::UTC);
+    if (in.take(QLatin1Char('Z')) || in.take(QLatin1Char('z')))
+        return in.atEnd() ? std::optional(QDateTime(date, time, Qt::UTC)) : std::nullopt;
+    int sign = 0;
+    if (in.take(QLatin1Char('+')))
+        sign = 1;
+    else if (in.take(QLatin1Char('-')))
+        sign = -1;
+    else
+        return std::nullopt;
+    int offsetHours, offsetMinutes = 0;
+    if (!in.number(2, offsetHours))
+        return std::nullopt;
+    if (in.take(QLatin1Char(':')) ? !in.number(2, offsetMinutes) : (!in.atEnd() && !in.number(2, offsetMinutes)))
+        return std::nullopt;
+    if (!in.atEnd() || offsetHours > 23 || offsetMinutes > 59)
+        return std::nullopt;
+    const int offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);
+    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
+}
+
+} // namespace vedurix

@@ -1,0 +1,162 @@
+#include "database/local/connection/native.h"
+
+#include "common/console.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+namespace vedurix {
+namespace {
+[[noreturn]] void throwSqlite(sqlite3 *db, int code, const char *sql = nullptr) {
+    const int extended = db ? sqlite3_extended_errcode(db) : code;
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    throw SqliteException(extended, message, sql ? QString::fromUtf8(sql) : QString());
+}
+} // namespace
+
+SqliteException::SqliteException(int extendedCode, const QString &message, const QString &statement)
+    : DatabaseError(QStringLiteral("%1 (code %2)%3")
+                        .arg(message)
+                        .arg(extendedCode)
+                        .arg(statement.isEmpty() ? QString() : QStringLiteral(" while running: ") + statement)),
+      extendedCode_(extendedCode) {}
+
+QString databaseFile() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    return QDir::toNativeSeparators(folder + QStringLiteral("/vedurix_uploader_1.db"));
+}
+
+Statement::Statement(sqlite3 *db, const char *sql) : db_(db) {
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK)
+        throwSqlite(db, rc, sql);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement &Statement::bind(int index, qint64 value) {
+    if (const int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK)
+        throwSqlite(db_, rc);
+    return *this;
+}
+
+Statement &Statement::bind(int index, const QString &value) {
+    const QByteArray utf8 = value.toUtf8();
+    if (const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        throwSqlite(db_, rc);
+    return *this;
+}
+
+Statement &Statement::bind(int index, const std::optional<QString> &value) {
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement &Statement::bindBlob(int index, const std::optional<QByteArray> &value) {
+    if (!value)
+        return bindNull(index);
+    // A zero-length blob must stay a blob, not become NULL.
+    const int rc = sqlite3_bind_blob64(stmt_, index, value->isEmpty() ? "" : value->constData(),
+                                       sqlite3_uint64(value->size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        throwSqlite(db_, rc);
+    return *this;
+}
+
+Statement &Statement::bindNull(int index) {
+    if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK)
+        throwSqlite(db_, rc);
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throwSqlite(db_, rc, sqlite3_sql(stmt_));
+}
+
+int Statement::execute() {
+    while (step()) {
+    }
+    return sqlite3_changes(db_);
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+qint64 Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+QString Statement::text(int column) const {
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+}
+
+std::optional<QByteArray> Statement::blob(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    const void *data = sqlite3_column_blob(stmt_, column);
+    return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt_, column));
+}
+
+void execute(sqlite3 *db, const char *sql) {
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        throwSqlite(db, rc, sql);
+}
+
+sqlite3 *DatabaseConnection::Native::open() {
+    if (db)
+        return db;
+    sqlite3 *handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        // Leave no half-open handle behind: the next statement tries again.
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = handle ? sqlite3_extended_errcode(handle) : rc;
+        sqlite3_close_v2(handle);
+        throw SqliteException(code, message + QStringLiteral(": ") + path);
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, 5000);
+    try {
+        if (migration)
+            migration(handle);
+    } catch (...) {
+        sqlite3_close_v2(handle);
+        throw;
+    }
+    db = handle;
+    return db;
+}
+
+DatabaseConnection::Native::~Native() {
+    if (db)
+        sqlite3_close_v2(db);
+}
+
+DatabaseConnection::DatabaseConnection(QString path, Migration migration)
+    : native_(std::make_shared<Native>(Native{std::move(path), std::move(migration)})) {
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1); // the one thread stays: it owns the connection
+}
+
+DatabaseConnection::~DatabaseConnection() {
+    worker_.waitForDone();
+}
+
+std::unique_ptr<DatabaseConnection> connect(DatabaseConnection::Migration migration) {
+    QString file = databaseFile();
+    printLine(file);
+    return std::make_unique<DatabaseConnection>(std::move(file), std::move(migration));
+}
+
+} // namespace vedurix

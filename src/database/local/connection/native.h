@@ -1,0 +1,116 @@
+#pragma once
+
+#include "common/errors.h"
+#include "common/worker.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vedurix {
+
+// Failures of the local database.
+class DatabaseError : public VedurixError {
+public:
+    using VedurixError::VedurixError;
+};
+
+// A failure reported by SQLite, with its extended result code
+// (2067 for a failed unique constraint).
+class SqliteException : public DatabaseError {
+public:
+    SqliteException(int extendedCode, const QString &message, const QString &statement = {});
+    int extendedCode() const noexcept { return extendedCode_; }
+
+private:
+    int extendedCode_;
+};
+
+// A write refused before it reached SQLite, such as NULL for a NOT NULL column.
+class InvalidDataException : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+inline constexpr int sqliteConstraintUnique = 2067;
+
+// The database file: the user's Documents folder joined with
+// "vedurix_uploader_1.db", or the current directory when there is none.
+QString databaseFile();
+
+// A prepared statement on the worker's connection; throws SqliteException.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, qint64 value);
+    Statement &bind(int index, const QString &value);
+    // The bytes must outlive the statement's steps.
+    Statement &bindBlob(int index, const std::optional<QByteArray> &value);
+    Statement &bind(int index, const std::optional<QString> &value);
+    Statement &bindNull(int index);
+
+    // True while a row is there, false when done.
+    bool step();
+    // Runs to completion and returns the number of rows changed.
+    int execute();
+
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    QString text(int column) const;
+    std::optional<QByteArray> blob(int column) const;
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// Runs a statement without results, such as a PRAGMA or VACUUM.
+void execute(sqlite3 *db, const char *sql);
+
+// The connection to one database file. A dedicated worker thread owns the
+// SQLite handle; every statement runs there, one at a time, in the order the
+// calls arrived. The file is opened on the first statement, and then the
+// migration runs before anything else.
+class DatabaseConnection {
+public:
+    using Migration = std::function<void(sqlite3 *)>;
+
+    DatabaseConnection(QString path, Migration migration);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
+
+    const QString &path() const { return native_->path; }
+
+    // Runs fn(sqlite3 *) on the worker; the result or exception arrives at the co_await.
+    template <class F>
+    auto run(F fn) -> QCoro::Task<std::invoke_result_t<F, sqlite3 *>> {
+        return runOn(worker_, [native = native_, fn = std::move(fn)]() mutable { return fn(native->open()); });
+    }
+
+private:
+    struct Native {
+        QString path;
+        Migration migration;
+        sqlite3 *db = nullptr;
+        sqlite3 *open();
+        ~Native();
+    };
+    std::shared_ptr<Native> native_;
+    QThreadPool worker_;
+};
+
+// Resolves the database file, prints its path, and starts the connection.
+std::unique_ptr<DatabaseConnection> connect(DatabaseConnection::Migration migration);
+
+} // namespace vedurix

@@ -1,0 +1,174 @@
+#include "features/hpr/application/file_state/file_state_cubit.h"
+
+#include "common/console.h"
+#include "common/fire_and_forget.h"
+#include "common/worker.h"
+#include "database/local/dao/synced_file_dao.h"
+#include "database/local/database.h"
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "platform/folder_watcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+namespace vedurix {
+namespace {
+QString md5Hex(const QByteArray &bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_md5(), nullptr) != 1)
+        throw IntakeError(QStringLiteral("MD5 is not available"));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
+std::optional<FileStamp> stampOf(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return FileStamp{info.size(), info.lastModified()};
+}
+
+// Counts a handling of a file from its start to its end, however it ends.
+class InProgress {
+public:
+    explicit InProgress(int &count) : count_(count) { ++count_; }
+    ~InProgress() { --count_; }
+    InProgress(const InProgress &) = delete;
+    InProgress &operator=(const InProgress &) = delete;
+
+private:
+    int &count_;
+};
+} // namespace
+
+IntakeRecord readDigestCompress(const QString &path) {
+    const QFileInfo info(path);
+    const auto stamp = stampOf(path);
+    QFile file(path);
+    if (!stamp || !file.open(QIODevice::ReadOnly))
+        throw IntakeError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IntakeError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    file.close();
+
+    IntakeRecord record;
+    record.stamp = *stamp;
+    SyncedFileDto &dto = record.file;
+    dto.fileName = info.fileName();
+    dto.filePath = info.absolutePath();
+    dto.fileOriginalSize = bytes.size();
+    dto.fileGzipBytes = ZipService::compress(bytes);
+    dto.fileCompressedSize = dto.fileGzipBytes->size();
+    dto.fileMd5Hash = md5Hex(bytes);
+    // Not every file system keeps a creation time; the last change stands in.
+    const QDateTime born = info.birthTime();
+    dto.fileCreatedAt = (born.isValid() ? born : stamp->modified).toLocalTime();
+    printLine(QStringLiteral("inserting file: ") + dto.fileName);
+    return record;
+}
+
+FileStateCubit::FileStateCubit(AppDatabase &database, Clock &clock)
+    : StateHolder(FileStateInitial{}), database_(database), clock_(clock) {}
+
+FileStateCubit::~FileStateCubit() = default;
+
+QCoro::Task<> FileStateCubit::run(QString folder) {
+    const quint64 generation = ++runGeneration_;
+    databaseWatch_.cancel();
+    folderWatch_.reset();
+    printLine(QStringLiteral("Compressing files from: ") + folder);
+
+    databaseWatch_ = database_.syncedFileDao().watchAllFiles(
+        [this](const QList<SyncedFileDto> &files) { emit(FileStateLoaded{files}); });
+
+    // Listing a folder on a slow or network drive must not stall the window.
+    const QStringList paths = co_await runOn(backgroundPool(), [folder] {
+        const QDir dir(folder);
+        if (!dir.exists())
+            throw IntakeError(QStringLiteral("Could not list %1: no such folder").arg(folder));
+        QStringList found;
+        for (const QFileInfo &entry :
+             dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+            found.append(entry.absoluteFilePath());
+        return found;
+    });
+    if (generation != runGeneration_)
+        co_return; // a later run or stop took over
+
+    for (const QString &path : paths)
+        fireAndForget(take(path));
+
+    folderWatch_ = FolderWatcher::create(folder, [this](const FolderEvent &event) {
+        if (!QFileInfo(event.path).isFile())
+            return; // gone already, or a folder
+        printLine(QStringLiteral("Handling file:%1 %2").arg(int(event.type)).arg(event.path));
+        fireAndForget(take(event.path));
+    });
+}
+
+void FileStateCubit::stop() {
+    ++runGeneration_;
+    databaseWatch_.cancel();
+    folderWatch_.reset();
+}
+
+QCoro::Task<> FileStateCubit::take(QString path) {
+    if (path.toLower().endsWith(QLatin1String(".hpr")))
+        co_await insertFile(path);
+    else
+        co_await passOn(path);
+}
+
+QCoro::Task<> FileStateCubit::insertFile(QString path) {
+    InProgress counted(filesInProgress_);
+    IntakeRecord record = co_await runOn(backgroundPool(), [path] { return readDigestCompress(path); });
+    const bool stored = co_await database_.syncedFileDao().insertFile(std::move(record.file));
+    if (!stored)
+        co_return; // refused: the file stays for the next event or run
+    printLine(QStringLiteral("File inserted"));
+    co_await passOnAfterStoring(path, record.stamp);
+}
+
+QCoro::Task<> FileStateCubit::passOnAfterStoring(QString path, FileStamp stamp) {
+    // A writer may have replaced the content since it was read: then this copy
+    // is not the one stored, and the next event for the file stores it.
+    if (stampOf(path) != stamp) {
+        printLine(QStringLiteral("Changed since it was read, leaving it for now: ") + path);
+        co_return;
+    }
+    printLine(QStringLiteral("Deleting file: ") + path);
+    QFile::remove(path); // a failure leaves the file for a later try
+}
+
+QCoro::Task<> FileStateCubit::passOn(QString path) {
+    // Files other than HPR files stay in the folder until they can be handed on.
+    Q_UNUSED(path);
+    co_return;
+}
+
+QCoro::Task<> FileStateCubit::clearOldUploadedFiles() {
+    const QDateTime cutoff = clock_.now().addSecs(-clearAfterSeconds);
+    const int cleared = co_await database_.syncedFileDao().clearBytesUploadedBefore(cutoff);
+    if (cleared > 0) {
+        printLine(QStringLiteral("Cleared the contents of %1 uploaded files").arg(cleared));
+        co_await database_.vacuum();
+    }
+}
+
+QCoro::Task<> FileStateCubit::deleteAllFiles() {
+    co_await database_.syncedFileDao().deleteAllFiles();
+    fireAndForget(database_.vacuum());
+    printLine(QStringLiteral("All files deleted"));
+}
+
+QCoro::Task<> FileStateCubit::deleteSyncedFiles() {
+    co_await database_.syncedFileDao().deleteSyncedFiles();
+    fireAndForget(database_.vacuum());
+    printLine(QStringLiteral("Synced files deleted"));
+}
+
+} // namespace vedurix

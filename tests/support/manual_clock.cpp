@@ -1,0 +1,36 @@
+#include "support/manual_clock.h"
+
+namespace vedurix::test {
+
+ManualClock::ManualClock(QDateTime start) : now_(std::move(start)) {}
+
+Subscription ManualClock::schedule(std::chrono::milliseconds delay, std::function<void()> fn, bool repeating) {
+    const int id = nextId_++;
+    timers_->emplace(id, Timer{now_.addMSecs(delay.count()), delay, repeating, std::move(fn)});
+    return Subscription([weak = std::weak_ptr(timers_), id] {
+        if (auto timers = weak.lock())
+            timers->erase(id);
+    });
+}
+
+void ManualClock::advance(std::chrono::milliseconds by) {
+    const QDateTime target = now_.addMSecs(by.count());
+    while (true) {
+        auto next = timers_->end();
+        for (auto it = timers_->begin(); it != timers_->end(); ++it)
+            if (it->second.due <= target && (next == timers_->end() || it->second.due < next->second.due))
+                next = it;
+        if (next == timers_->end())
+            break;
+        now_ = next->second.due;
+        auto fn = next->second.fn;
+        if (next->second.repeating)
+            next->second.due = next->second.due.addMSecs(std::max<qint64>(1, next->second.interval.count()));
+        else
+            timers_->erase(next);
+        fn();
+    }
+    now_ = target;
+}
+
+} // namespace vedurix::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/clock.h"
+
+#include <map>
+#include <memory>
+
+namespace vedurix::test {
+
+// A clock whose time moves only when a test advances it. Timers fire inside
+// advance(), in order of their due time.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(QDateTime start = QDateTime::currentDateTime());
+
+    QDateTime now() const override { return now_; }
+    Subscription schedule(std::chrono::milliseconds delay, std::function<void()> fn, bool repeating) override;
+
+    void advance(std::chrono::milliseconds by);
+    int pendingTimers() const { return int(timers_->size()); }
+
+private:
+    struct Timer {
+        QDateTime due;
+        std::chrono::milliseconds interval;
+        bool repeating;
+        std::function<void()> fn;
+    };
+    QDateTime now_;
+    std::shared_ptr<std::map<int, Timer>> timers_ = std::make_shared<std::map<int, Timer>>();
+    int nextId_ = 1;
+};
+
+} // namespace vedurix::test
