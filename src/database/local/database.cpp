@@ -1,5 +1,6 @@
 #include "database/local/database.h"
 
+#include "database/local/dao/settings_dao.h"
 #include "database/local/dao/synced_file_dao.h"
 
 #include <sqlite3.h>
@@ -16,6 +17,7 @@ AppDatabase::AppDatabase(const QString &path)
 AppDatabase::~AppDatabase() {
     *alive_ = false;
     syncedFileDao_.reset();
+    settingsDao_.reset();
     connection_.reset(); // waits for statements still running
 }
 
@@ -23,6 +25,12 @@ SyncedFileDao &AppDatabase::syncedFileDao() {
     if (!syncedFileDao_)
         syncedFileDao_ = std::make_unique<SyncedFileDao>(*this);
     return *syncedFileDao_;
+}
+
+SettingsDao &AppDatabase::settingsDao() {
+    if (!settingsDao_)
+        settingsDao_ = std::make_unique<SettingsDao>(*this);
+    return *settingsDao_;
 }
 
 void AppDatabase::migrate(sqlite3 *db) {

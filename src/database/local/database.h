@@ -12,6 +12,7 @@
 
 namespace vedurix {
 
+class SettingsDao;
 class SyncedFileDao;
 
 // The program's one local SQLite database: the history of intaken files
@@ -33,6 +34,7 @@ public:
     const QString &path() const { return connection_->path(); }
 
     SyncedFileDao &syncedFileDao();
+    SettingsDao &settingsDao();
 
     // Rebuilds the file and returns freed pages to the file system.
     QCoro::Task<> vacuum();
@@ -47,19 +49,7 @@ public:
     // watches of that table run their queries again.
     template <class F>
     auto write(const char *table, F fn) -> QCoro::Task<std::invoke_result_t<F, sqlite3 *>> {
-        using R = std::invoke_result_t<F, sqlite3 *>;
-        // The database may be gone by the time the statement's result arrives.
-        const std::shared_ptr<bool> alive = alive_;
-        if constexpr (std::is_void_v<R>) {
-            co_await connection_->run(std::move(fn));
-            if (*alive)
-                notifyTableChanged(QString::fromLatin1(table));
-        } else {
-            R result = co_await connection_->run(std::move(fn));
-            if (*alive)
-                notifyTableChanged(QString::fromLatin1(table));
-            co_return result;
-        }
+        return notifyAfter(connection_->run(std::move(fn)), QString::fromLatin1(table));
     }
 
     // Runs query now and again after every write to the table, handing each
@@ -79,8 +69,25 @@ public:
 private:
     void notifyTableChanged(const QString &table);
 
+    template <class R>
+    QCoro::Task<R> notifyAfter(QCoro::Task<R> statement, QString table) {
+        // The database may be gone by the time the statement's result arrives.
+        const std::shared_ptr<bool> alive = alive_;
+        if constexpr (std::is_void_v<R>) {
+            co_await std::move(statement);
+            if (*alive)
+                notifyTableChanged(table);
+        } else {
+            R result = co_await std::move(statement);
+            if (*alive)
+                notifyTableChanged(table);
+            co_return result;
+        }
+    }
+
     std::unique_ptr<DatabaseConnection> connection_;
     std::unique_ptr<SyncedFileDao> syncedFileDao_;
+    std::unique_ptr<SettingsDao> settingsDao_;
     std::multimap<QString, std::pair<int, std::function<void()>>> tableListeners_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int nextListenerId_ = 1;
