@@ -47,7 +47,7 @@ SyncedFileDto readFile(const Statement &row, bool withBytes) {
 QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file) {
     const QString name = file.fileName;
     try {
-        co_await database_.write(table, [file = std::move(file)](sqlite3 *db) {
+        auto insert = database_.write(table, [file = std::move(file)](sqlite3 *db) {
             if (file.fileName.isNull() || file.filePath.isNull() || !file.fileCreatedAt.isValid() ||
                 file.fileMd5Hash.isNull())
                 throw InvalidDataException(QStringLiteral("A NOT NULL column of synced_file is missing"));
@@ -64,6 +64,7 @@ QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file) {
                 .bindBlob(8, file.fileGzipBytes);
             insert.execute();
         });
+        co_await std::move(insert);
         co_return true;
     } catch (const SqliteException &error) {
         if (error.extendedCode() == sqliteConstraintUnique) {

@@ -86,7 +86,7 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
         [this](const QList<SyncedFileDto> &files) { emit(FileStateLoaded{files}); });
 
     // Listing a folder on a slow or network drive must not stall the window.
-    const QStringList paths = co_await runOn(backgroundPool(), [folder] {
+    auto listing = runOn(backgroundPool(), [folder] {
         const QDir dir(folder);
         if (!dir.exists())
             throw IntakeError(QStringLiteral("Could not list %1: no such folder").arg(folder));
@@ -96,6 +96,7 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
             found.append(entry.absoluteFilePath());
         return found;
     });
+    const QStringList paths = co_await std::move(listing);
     if (generation != runGeneration_)
         co_return; // a later run or stop took over
 
@@ -125,8 +126,10 @@ QCoro::Task<> FileStateCubit::take(QString path) {
 
 QCoro::Task<> FileStateCubit::insertFile(QString path) {
     InProgress counted(filesInProgress_);
-    IntakeRecord record = co_await runOn(backgroundPool(), [path] { return readDigestCompress(path); });
-    const bool stored = co_await database_.syncedFileDao().insertFile(std::move(record.file));
+    auto reading = runOn(backgroundPool(), [path] { return readDigestCompress(path); });
+    IntakeRecord record = co_await std::move(reading);
+    auto inserting = database_.syncedFileDao().insertFile(std::move(record.file));
+    const bool stored = co_await std::move(inserting);
     if (!stored)
         co_return; // refused: the file stays for the next event or run
     printLine(QStringLiteral("File inserted"));

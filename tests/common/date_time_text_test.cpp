@@ -1,0 +1,63 @@
+#include "common/date_time_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace vedurix;
+
+// Tests run in Europe/Stockholm: +01:00 in winter, +02:00 in summer.
+
+TEST(DateTimeText, WritesLocalTimesWithTheirOffsetAndUtcWithZ) {
+    EXPECT_EQ(encodeDateTime(QDateTime(QDate(2024, 5, 1), QTime(10, 15), Qt::LocalTime)),
+              "2024-05-01T10:15:00.000 +02:00");
+    EXPECT_EQ(encodeDateTime(QDateTime(QDate(2024, 1, 15), QTime(8, 0, 1, 250), Qt::LocalTime)),
+              "2024-01-15T08:00:01.250 +01:00");
+    EXPECT_EQ(encodeDateTime(QDateTime(QDate(2024, 1, 15), QTime(8, 0), Qt::UTC)), "2024-01-15T08:00:00.000Z");
+    EXPECT_EQ(encodeDateTime(QDateTime(QDate(2024, 1, 15), QTime(8, 0), Qt::OffsetFromUTC, -(3 * 3600 + 30 * 60))),
+              "2024-01-15T08:00:00.000 -03:30");
+    EXPECT_EQ(encodeLocalDateTimeWithoutOffset(QDateTime(QDate(2024, 5, 1), QTime(10, 15, 0, 7), Qt::LocalTime)),
+              "2024-05-01T10:15:00.007");
+}
+
+TEST(DateTimeText, ReadsEachFormAsTheRightInstant) {
+    struct Case {
+        const char *text;
+        QDateTime expectedUtc;
+        Qt::TimeSpec spec; // how the value is held after reading
+    };
+    const QDateTime tenFifteenUtc(QDate(2024, 5, 1), QTime(8, 15), Qt::UTC);
+    const Case cases[] = {
+        {"2024-05-01T10:15:00.000 +02:00", tenFifteenUtc, Qt::LocalTime},
+        {"2024-05-01T09:15:00.000 +01:00", tenFifteenUtc, Qt::LocalTime}, // a winter offset read in summer
+        {"2024-05-01T08:15:00.000Z", tenFifteenUtc, Qt::UTC},
+        {"2024-05-01T08:15:00.000", tenFifteenUtc, Qt::UTC}, // no suffix is UTC, not local
+        {"2024-05-01 08:15:00", tenFifteenUtc, Qt::UTC},
+        {"2024-05-01T10:15:00.000123 +02:00", tenFifteenUtc, Qt::LocalTime}, // microseconds dropped
+        {"2024-05-01T10:15:00.999999 +02:00", tenFifteenUtc.addMSecs(999), Qt::LocalTime},
+        {"2024-05-01T03:45:00.000 -04:30", tenFifteenUtc, Qt::LocalTime},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto value = decodeDateTime(QString::fromLatin1(c.text));
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->toUTC(), c.expectedUtc);
+        EXPECT_EQ(value->timeSpec(), c.spec);
+    }
+}
+
+TEST(DateTimeText, RefusesTextsThatAreNoDateTime) {
+    for (const char *text : {"", "yesterday", "2024-13-01T00:00:00.000Z", "2024-05-01T10:15:00.000 +2",
+                             "2024-05-01T10:15:00.000Zx", "2024-05-01T25:00:00Z", "2024-05-01T10:15:00. +02:00"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(decodeDateTime(QString::fromLatin1(text)).has_value());
+    }
+}
+
+TEST(DateTimeText, RoundTripsLocalTimesAcrossTheYear) {
+    for (const QDateTime &local : {QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::LocalTime),
+                                   QDateTime(QDate(2024, 7, 1), QTime(23, 59, 59, 999), Qt::LocalTime),
+                                   QDateTime(QDate(2024, 10, 27), QTime(1, 30), Qt::LocalTime)}) {
+        const auto back = decodeDateTime(encodeDateTime(local));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, local);
+    }
+}

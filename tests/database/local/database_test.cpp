@@ -1,0 +1,221 @@
+#include "database/local/dao/synced_file_dao.h"
+#include "database/local/database.h"
+#include "support/async.h"
+#include "support/console_capture.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace vedurix;
+using vedurix::test::await;
+
+namespace {
+SyncedFileDto sampleFile(const QString &name, const QString &digest, qint64 bytes = 16) {
+    SyncedFileDto file;
+    file.fileName = name;
+    file.filePath = QStringLiteral("/harvester/out");
+    file.fileOriginalSize = bytes * 4;
+    file.fileCompressedSize = bytes;
+    file.fileCreatedAt = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::LocalTime);
+    file.fileMd5Hash = digest;
+    file.fileGzipBytes = QByteArray(bytes, 'x');
+    return file;
+}
+
+QStringList column(AppDatabase &db, const char *sql) {
+    return await(db.read([sql = QByteArray(sql)](sqlite3 *handle) {
+        Statement query(handle, sql.constData());
+        QStringList values;
+        while (query.step())
+            values.append(query.isNull(0) ? QStringLiteral("NULL") : query.text(0));
+        return values;
+    }));
+}
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("vedurix_uploader_1.db")); }
+};
+} // namespace
+
+TEST_F(DatabaseTest, ANewFileGetsBothTablesAndSchemaVersionOneAndReopeningKeepsRows) {
+    {
+        AppDatabase db(path());
+        EXPECT_FALSE(QFileInfo::exists(path())) << "nothing touches the disk before the first statement";
+        EXPECT_EQ(column(db, "PRAGMA user_version"), QStringList{"1"});
+        EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                             "ORDER BY rowid"),
+                  (QStringList{"synced_file", "settings"}));
+        EXPECT_EQ(column(db, "SELECT name || ' ' || type || ' ' || \"notnull\" FROM pragma_table_info('synced_file')"),
+                  (QStringList{"id INTEGER 0", "file_name TEXT 1", "file_path TEXT 1", "file_original_size INTEGER 1",
+                               "file_compressed_size INTEGER 1", "file_created_at TEXT 1", "file_md5_hash TEXT 1",
+                               "db_synced_at TEXT 0", "file_gzip_bytes BLOB 0"}));
+        EXPECT_EQ(column(db, "SELECT name || ' ' || type || ' ' || coalesce(dflt_value, '-') "
+                             "FROM pragma_table_info('settings')"),
+                  (QStringList{"id INTEGER -", "identifier TEXT -", "value TEXT -", "created_at TEXT CURRENT_TIMESTAMP"}));
+        EXPECT_EQ(column(db, "PRAGMA foreign_keys"), QStringList{"1"});
+        EXPECT_TRUE(await(db.syncedFileDao().insertFile(sampleFile("a.hpr", "aa"))));
+    }
+    AppDatabase reopened(path());
+    EXPECT_EQ(column(reopened, "SELECT file_name FROM synced_file"), QStringList{"a.hpr"});
+    EXPECT_EQ(column(reopened, "PRAGMA user_version"), QStringList{"1"});
+}
+
+TEST_F(DatabaseTest, StatementsFailWithTheSqliteErrorWhenTheFileCannotBeOpened) {
+    AppDatabase db(dir.filePath(QStringLiteral("missing-folder/db.sqlite")));
+    try {
+        await(db.syncedFileDao().getUnsyncedFileIds());
+        FAIL() << "expected an error";
+    } catch (const SqliteException &error) {
+        EXPECT_EQ(error.extendedCode() & 0xFF, SQLITE_CANTOPEN);
+    }
+}
+
+TEST_F(DatabaseTest, SameNameAndDigestIsStoredOnceAndCountsAsStoredBothTimes) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    test::ConsoleCapture console;
+    EXPECT_TRUE(await(dao.insertFile(sampleFile("a.hpr", "d1"))));
+    EXPECT_FALSE(console.contains("File already exists: a.hpr"));
+    EXPECT_TRUE(await(dao.insertFile(sampleFile("a.hpr", "d1"))));
+    EXPECT_EQ(console.count("File already exists: a.hpr"), 1);
+    EXPECT_TRUE(await(dao.insertFile(sampleFile("a.hpr", "d2"))));  // new content, same name
+    EXPECT_TRUE(await(dao.insertFile(sampleFile("b.hpr", "d1"))));  // same content, new name
+    EXPECT_EQ(column(db, "SELECT file_name || '/' || file_md5_hash FROM synced_file ORDER BY id"),
+              (QStringList{"a.hpr/d1", "a.hpr/d2", "b.hpr/d1"}));
+}
+
+TEST_F(DatabaseTest, AnInsertRefusedForAnotherReasonIsFalseAndNamesTheError) {
+    AppDatabase db(path());
+    await(db.read([](sqlite3 *handle) {
+        execute(handle, "CREATE TRIGGER refuse BEFORE INSERT ON synced_file BEGIN SELECT RAISE(ABORT, 'no'); END");
+        return 0;
+    }));
+    test::ConsoleCapture console;
+    EXPECT_FALSE(await(db.syncedFileDao().insertFile(sampleFile("a.hpr", "d1"))));
+    EXPECT_EQ(console.lines(), (QStringList{"Error inserting file: a.hpr", "SqliteException"}));
+
+    SyncedFileDto missingName = sampleFile("x", "d1");
+    missingName.fileName = QString();
+    console.clear();
+    EXPECT_FALSE(await(db.syncedFileDao().insertFile(missingName)));
+    EXPECT_EQ(console.lines(), QStringList{"InvalidDataException"});
+}
+
+TEST_F(DatabaseTest, ReadingOneFileGivesItsBytesAndAnUnknownIdGivesNothing) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    SyncedFileDto file = sampleFile("a.hpr", "d1");
+    file.fileGzipBytes = QByteArray("\x1f\x8b\x00binary\x00", 10);
+    await(dao.insertFile(file));
+    const auto ids = await(dao.getUnsyncedFileIds());
+    ASSERT_EQ(ids.size(), 1);
+    const auto stored = await(dao.getFileWithBytesById(ids[0]));
+    ASSERT_TRUE(stored);
+    file.id = ids[0];
+    EXPECT_EQ(*stored, file);
+    EXPECT_FALSE(await(dao.getFileWithBytesById(ids[0] + 100)).has_value());
+}
+
+TEST_F(DatabaseTest, UploadMarkingListsClearingAndDeletingFollowTheUploadTime) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    for (const char *name : {"old.hpr", "recent.hpr", "waiting.hpr", "cleared.hpr"})
+        await(dao.insertFile(sampleFile(name, "d")));
+    const QList<qint64> ids = await(dao.getUnsyncedFileIds());
+    ASSERT_EQ(ids.size(), 4);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 fourteenDays = 14 * 24 * 3600;
+    EXPECT_EQ(await(dao.updateFile(now.addSecs(-fourteenDays - 1), ids[0])), 1);
+    EXPECT_EQ(await(dao.updateFile(now.addDays(-13).toUTC(), ids[1])), 1); // as the backend reports it
+    EXPECT_EQ(await(dao.updateFile(now.addDays(-30), ids[3])), 1);
+    EXPECT_EQ(await(dao.getUnsyncedFileIds()), QList<qint64>{ids[2]});
+    EXPECT_TRUE(column(db, "SELECT db_synced_at FROM synced_file WHERE id = 2").first().endsWith('Z'));
+
+    EXPECT_EQ(await(dao.clearBytesUploadedBefore(now.addDays(-25))), 1);
+    EXPECT_EQ(await(dao.clearBytesUploadedBefore(now.addSecs(-fourteenDays))), 1) << "already cleared rows count no more";
+    EXPECT_EQ(column(db, "SELECT file_name FROM synced_file WHERE file_gzip_bytes IS NULL ORDER BY id"),
+              (QStringList{"old.hpr", "cleared.hpr"}));
+    const auto cleared = await(dao.getFileWithBytesById(ids[0]));
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->fileGzipBytes.has_value());
+    EXPECT_TRUE(cleared->dbSyncedAt.has_value());
+    EXPECT_EQ(cleared->fileCompressedSize, 16);
+
+    EXPECT_EQ(await(dao.deleteSyncedFiles()), 3);
+    EXPECT_EQ(column(db, "SELECT file_name FROM synced_file"), QStringList{"waiting.hpr"});
+    EXPECT_EQ(await(dao.deleteAllFiles()), 1);
+    EXPECT_TRUE(column(db, "SELECT file_name FROM synced_file").isEmpty());
+}
+
+TEST_F(DatabaseTest, UploadTimesCompareAsInstantsWhateverOffsetTheyWereWrittenWith) {
+    AppDatabase db(path());
+    // The same instant and its neighbours, written in winter time, summer time and UTC.
+    await(db.read([](sqlite3 *handle) {
+        execute(handle, "INSERT INTO synced_file (file_name, file_path, file_original_size, file_compressed_size, "
+                        "file_created_at, file_md5_hash, db_synced_at, file_gzip_bytes) VALUES "
+                        "('winter-before', '/', 1, 1, '2024-01-01T00:00:00.000 +01:00', 'a', "
+                        "'2024-06-01T10:59:59.000 +01:00', x'00'),"
+                        "('summer-after', '/', 1, 1, '2024-01-01T00:00:00.000 +01:00', 'b', "
+                        "'2024-06-01T12:00:01.000 +02:00', x'00'),"
+                        "('utc-before', '/', 1, 1, '2024-01-01T00:00:00.000 +01:00', 'c', "
+                        "'2024-06-01T09:59:59.999Z', x'00'),"
+                        "('plain-after', '/', 1, 1, '2024-01-01T00:00:00.000 +01:00', 'd', "
+                        "'2024-06-01T10:00:00.001', x'00')");
+        return 0;
+    }));
+    const QDateTime cutoff(QDate(2024, 6, 1), QTime(12, 0), Qt::LocalTime); // 10:00 UTC
+    EXPECT_EQ(await(db.syncedFileDao().clearBytesUploadedBefore(cutoff)), 2);
+    EXPECT_EQ(column(db, "SELECT file_name FROM synced_file WHERE file_gzip_bytes IS NULL ORDER BY id"),
+              (QStringList{"winter-before", "utc-before"}));
+}
+
+TEST_F(DatabaseTest, AWatchDeliversTheListNowAndAfterEveryChangeUntilCancelled) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    QList<QList<SyncedFileDto>> results;
+    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) { results.append(files); });
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() == 1; }));
+    EXPECT_TRUE(results.last().isEmpty());
+
+    SyncedFileDto older = sampleFile("older.hpr", "1");
+    SyncedFileDto newer = sampleFile("newer.hpr", "2");
+    newer.fileCreatedAt = older.fileCreatedAt.addDays(1);
+    await(dao.insertFile(older));
+    await(dao.insertFile(newer));
+    ASSERT_TRUE(test::waitUntil([&] { return results.last().size() == 2; }));
+    EXPECT_EQ(results.last()[0].fileName, "newer.hpr");
+    EXPECT_EQ(results.last()[1].fileName, "older.hpr");
+    EXPECT_FALSE(results.last()[0].fileGzipBytes.has_value()) << "the live list never carries bytes";
+
+    await(dao.updateFile(QDateTime::currentDateTime(), *results.last()[1].id));
+    ASSERT_TRUE(test::waitUntil([&] { return results.last().size() == 2 && results.last()[1].dbSyncedAt; }));
+
+    await(dao.deleteSyncedFiles());
+    ASSERT_TRUE(test::waitUntil([&] { return results.last().size() == 1; }));
+    EXPECT_EQ(results.last()[0].fileName, "newer.hpr");
+
+    watch.cancel();
+    const auto delivered = results.size();
+    await(dao.deleteAllFiles());
+    test::processEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(results.size(), delivered);
+}
+
+TEST_F(DatabaseTest, VacuumShrinksTheFileAfterBytesAreCleared) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    for (int i = 0; i < 20; ++i)
+        await(dao.insertFile(sampleFile(QStringLiteral("f%1.hpr").arg(i), QString::number(i), 100 * 1024)));
+    for (qint64 id : await(dao.getUnsyncedFileIds()))
+        await(dao.updateFile(QDateTime::currentDateTime().addDays(-20), id));
+    const qint64 before = QFileInfo(path()).size();
+    EXPECT_EQ(await(dao.clearBytesUploadedBefore(QDateTime::currentDateTime())), 20);
+    await(db.vacuum());
+    EXPECT_LT(QFileInfo(path()).size(), before / 10);
+}

@@ -1,0 +1,255 @@
+#include "features/hpr/application/file_state/file_state_cubit.h"
+
+#include "common/fire_and_forget.h"
+#include "database/local/dao/synced_file_dao.h"
+#include "database/local/database.h"
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "support/async.h"
+#include "support/console_capture.h"
+#include "support/manual_clock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace vedurix;
+using vedurix::test::await;
+using vedurix::test::waitUntil;
+
+namespace {
+QByteArray hprContent(int seed) {
+    return "<?xml version=\"1.0\"?><HarvestedProduction><Stem>" + QByteArray::number(seed) +
+           "</Stem></HarvestedProduction>\n";
+}
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+class IntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(watched()));
+        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
+    }
+    void TearDown() override {
+        cubit.stop();
+        waitUntil([&] { return cubit.filesInProgress() == 0; });
+        setUncaughtErrorHandler(previousHandler_);
+    }
+
+    QString watched() const { return root.filePath(QStringLiteral("watched")); }
+    QString inWatched(const QString &name) const { return watched() + QLatin1Char('/') + name; }
+
+    QList<SyncedFileDto> files() const {
+        const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state());
+        return loaded ? loaded->files : QList<SyncedFileDto>();
+    }
+    bool storedAndGone(const QString &name, int rows) {
+        return waitUntil([&] { return files().size() == rows && !QFile::exists(inWatched(name)) &&
+                                      cubit.filesInProgress() == 0; });
+    }
+
+    QTemporaryDir root;
+    AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
+    test::ManualClock clock;
+    FileStateCubit cubit{database, clock};
+    test::ConsoleCapture console;
+    QStringList uncaught;
+
+private:
+    UncaughtErrorHandler previousHandler_;
+};
+} // namespace
+
+TEST_F(IntakeTest, StoresTheHprFilesFoundAtStartAndLeavesEverythingElse) {
+    writeFile(inWatched("first.hpr"), hprContent(1));
+    writeFile(inWatched("SECOND.HPR"), hprContent(2));
+    writeFile(inWatched("notes.txt"), "not a production file");
+    writeFile(inWatched("x.hpr.part"), hprContent(3));
+    ASSERT_TRUE(QDir().mkpath(inWatched("sub")));
+    writeFile(inWatched("sub/inner.hpr"), hprContent(4));
+
+    EXPECT_EQ(cubit.state(), FileStateState(FileStateInitial{}));
+    await(cubit.run(watched()));
+    ASSERT_TRUE(storedAndGone("first.hpr", 2));
+
+    EXPECT_FALSE(QFile::exists(inWatched("SECOND.HPR")));
+    EXPECT_TRUE(QFile::exists(inWatched("notes.txt")));
+    EXPECT_TRUE(QFile::exists(inWatched("x.hpr.part")));
+    EXPECT_TRUE(QFile::exists(inWatched("sub/inner.hpr")));
+    EXPECT_TRUE(console.contains("Compressing files from: " + watched()));
+    EXPECT_TRUE(console.contains("inserting file: first.hpr"));
+    EXPECT_EQ(console.count("File inserted"), 2);
+    EXPECT_TRUE(console.contains("Deleting file: " + inWatched("first.hpr")));
+
+    const auto ids = await(database.syncedFileDao().getUnsyncedFileIds());
+    ASSERT_EQ(ids.size(), 2);
+    for (qint64 id : ids) {
+        const auto stored = await(database.syncedFileDao().getFileWithBytesById(id));
+        ASSERT_TRUE(stored && stored->fileGzipBytes);
+        const QByteArray original = stored->fileName == "first.hpr" ? hprContent(1) : hprContent(2);
+        EXPECT_EQ(stored->filePath, watched());
+        EXPECT_EQ(stored->fileOriginalSize, original.size());
+        EXPECT_EQ(stored->fileCompressedSize, stored->fileGzipBytes->size());
+        EXPECT_EQ(stored->fileMd5Hash, QCryptographicHash::hash(original, QCryptographicHash::Md5).toHex());
+        EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), original);
+        EXPECT_FALSE(stored->dbSyncedAt.has_value());
+        EXPECT_LE(qAbs(stored->fileCreatedAt.secsTo(QDateTime::currentDateTime())), 60);
+    }
+    EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
+}
+
+TEST_F(IntakeTest, TakesFilesAsTheyAreWrittenOrMovedIntoTheFolder) {
+    await(cubit.run(watched()));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<FileStateLoaded>(cubit.state()); }));
+
+    writeFile(inWatched("written.hpr"), hprContent(1));
+    ASSERT_TRUE(storedAndGone("written.hpr", 1));
+    EXPECT_TRUE(console.contains("Handling file:2 " + inWatched("written.hpr")));
+
+    writeFile(root.filePath("elsewhere.hpr"), hprContent(2));
+    ASSERT_TRUE(QFile::rename(root.filePath("elsewhere.hpr"), inWatched("moved.hpr")));
+    ASSERT_TRUE(storedAndGone("moved.hpr", 2));
+    EXPECT_TRUE(console.contains("Handling file:1 " + inWatched("moved.hpr")));
+
+    // The same name and content again is a duplicate that still leaves the folder.
+    writeFile(inWatched("written.hpr"), hprContent(1));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("written.hpr")); }));
+    EXPECT_TRUE(console.contains("File already exists: written.hpr"));
+    EXPECT_EQ(files().size(), 2);
+
+    // The same name with new content is a new row.
+    writeFile(inWatched("written.hpr"), hprContent(99));
+    ASSERT_TRUE(storedAndGone("written.hpr", 3));
+
+    // Files in a subfolder are not touched.
+    ASSERT_TRUE(QDir().mkpath(inWatched("sub")));
+    writeFile(inWatched("sub/inner.hpr"), hprContent(5));
+    test::processEventsFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(QFile::exists(inWatched("sub/inner.hpr")));
+    EXPECT_EQ(files().size(), 3);
+    EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
+}
+
+TEST_F(IntakeTest, AFileStillBeingWrittenIsNeitherStoredNorDeleted) {
+    await(cubit.run(watched()));
+    QFile writer(inWatched("growing.hpr"));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write(hprContent(1).left(20));
+    writer.flush();
+    test::processEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(QFile::exists(inWatched("growing.hpr")));
+    EXPECT_TRUE(files().isEmpty());
+
+    writer.write(hprContent(1).mid(20));
+    writer.close();
+    ASSERT_TRUE(storedAndGone("growing.hpr", 1));
+    const auto stored = await(database.syncedFileDao().getFileWithBytesById(*files().first().id));
+    EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), hprContent(1));
+}
+
+TEST_F(IntakeTest, AnOriginalThatChangedAfterItWasReadIsNotDeleted) {
+    writeFile(inWatched("changing.hpr"), hprContent(1));
+    // Another connection holds the write lock, so the insert waits after the read.
+    sqlite3 *blocker = nullptr;
+    await(database.syncedFileDao().getUnsyncedFileIds()); // creates the file
+    ASSERT_EQ(sqlite3_open(database.path().toUtf8().constData(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    fireAndForget(cubit.insertFile(inWatched("changing.hpr")));
+    ASSERT_TRUE(waitUntil([&] { return console.contains("inserting file: changing.hpr"); }));
+    {
+        QFile file(inWatched("changing.hpr"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("<!-- more -->");
+    }
+    sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+
+    ASSERT_TRUE(waitUntil([&] { return cubit.filesInProgress() == 0; }));
+    EXPECT_TRUE(console.contains("File inserted"));
+    EXPECT_TRUE(QFile::exists(inWatched("changing.hpr")));
+    EXPECT_FALSE(console.containsPrefix("Deleting file: "));
+}
+
+TEST_F(IntakeTest, OnlyTheLatestRunKeepsItsWatches) {
+    const QString other = root.filePath("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    fireAndForget(cubit.run(watched()));
+    await(cubit.run(other));
+    writeFile(inWatched("ignored.hpr"), hprContent(1));
+    writeFile(other + "/taken.hpr", hprContent(2));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(other + "/taken.hpr") && cubit.filesInProgress() == 0; }));
+    test::processEventsFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(QFile::exists(inWatched("ignored.hpr")));
+
+    // A run overtaken by stop before its watch is set up leaves nothing behind.
+    fireAndForget(cubit.run(watched()));
+    cubit.stop();
+    test::processEventsFor(std::chrono::milliseconds(200));
+    writeFile(inWatched("after-stop.hpr"), hprContent(3));
+    test::processEventsFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(QFile::exists(inWatched("after-stop.hpr")));
+    EXPECT_EQ(files().size(), 1);
+}
+
+TEST_F(IntakeTest, AfterStopTheStateNoLongerFollowsTheTable) {
+    writeFile(inWatched("a.hpr"), hprContent(1));
+    await(cubit.run(watched()));
+    ASSERT_TRUE(storedAndGone("a.hpr", 1));
+    cubit.stop();
+    await(database.syncedFileDao().updateFile(QDateTime::currentDateTime(), *files().first().id));
+    test::processEventsFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(files().first().dbSyncedAt.has_value());
+}
+
+TEST_F(IntakeTest, AMissingFolderFailsTheRunAfterTheListIsWatched) {
+    EXPECT_THROW(await(cubit.run(root.filePath("missing"))), IntakeError);
+    EXPECT_TRUE(waitUntil([&] { return std::holds_alternative<FileStateLoaded>(cubit.state()); }));
+}
+
+TEST_F(IntakeTest, AFileThatVanishedFailsItsHandlingAndReachesTheUncaughtHandler) {
+    EXPECT_THROW(await(cubit.insertFile(inWatched("gone.hpr"))), IntakeError);
+    fireAndForget(cubit.take(inWatched("gone.hpr")));
+    ASSERT_TRUE(waitUntil([&] { return uncaught.size() == 1; }));
+    EXPECT_TRUE(uncaught.first().startsWith("IntakeError: Could not read " + inWatched("gone.hpr")));
+}
+
+TEST_F(IntakeTest, ClearingDropsTheBytesOfFilesUploadedMoreThanFourteenDaysAgo) {
+    auto &dao = database.syncedFileDao();
+    for (int i = 0; i < 3; ++i)
+        writeFile(inWatched(QStringLiteral("f%1.hpr").arg(i)), hprContent(i));
+    await(cubit.run(watched()));
+    ASSERT_TRUE(waitUntil([&] { return files().size() == 3 && cubit.filesInProgress() == 0; }));
+
+    await(cubit.clearOldUploadedFiles());
+    EXPECT_FALSE(console.containsPrefix("Cleared the contents of ")) << "nothing to clear, nothing printed";
+
+    const auto ids = await(dao.getUnsyncedFileIds());
+    await(dao.updateFile(clock.now().addSecs(-FileStateCubit::clearAfterSeconds - 1), ids[0]));
+    await(dao.updateFile(clock.now().addDays(-13), ids[1]));
+    await(cubit.clearOldUploadedFiles());
+    EXPECT_TRUE(console.contains("Cleared the contents of 1 uploaded files"));
+    EXPECT_FALSE(await(dao.getFileWithBytesById(ids[0]))->fileGzipBytes.has_value());
+    EXPECT_TRUE(await(dao.getFileWithBytesById(ids[1]))->fileGzipBytes.has_value());
+
+    // Thirteen days on, the second one is due as well.
+    clock.advance(std::chrono::hours(24 * 13));
+    console.clear();
+    await(cubit.clearOldUploadedFiles());
+    EXPECT_TRUE(console.contains("Cleared the contents of 1 uploaded files"));
+
+    await(cubit.deleteSyncedFiles());
+    EXPECT_TRUE(console.contains("Synced files deleted"));
+    ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }));
+    await(cubit.deleteAllFiles());
+    EXPECT_TRUE(console.contains("All files deleted"));
+    ASSERT_TRUE(waitUntil([&] { return files().isEmpty(); }));
+}

@@ -1,0 +1,101 @@
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace vedurix;
+
+namespace {
+QByteArray sampleText() {
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "<Stem><StemKey>" + QByteArray::number(i) + "</StemKey><Latitude>63.8</Latitude></Stem>\n";
+    return text;
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+} // namespace
+
+TEST(ZipService, WritesOneGzipMemberWithTheFixedHeader) {
+    const QByteArray gzip = ZipService::compress(sampleText(), 0x01020304);
+    ASSERT_GE(gzip.size(), 18);
+    EXPECT_EQ(gzip.left(10), QByteArray::fromHex("1f8b0800" "04030201" "00ff"));
+    // The trailer: CRC-32 and length, little-endian.
+    const QByteArray text = sampleText();
+    const auto length = quint32(text.size());
+    EXPECT_EQ(gzip.right(4), QByteArray::fromRawData(reinterpret_cast<const char *>(&length), 4));
+    EXPECT_LT(gzip.size(), text.size() / 10);
+    // Only the modification time differs between two compressions of the same bytes.
+    QByteArray other = ZipService::compress(text, 0x7fffffff);
+    EXPECT_EQ(other.mid(8), gzip.mid(8));
+}
+
+TEST(ZipService, OutputReadsBackThroughTheGzipProgramAndThroughDecompress) {
+    for (const QByteArray &input : {QByteArray(), QByteArray("x"), sampleText(), randomBytes(300000)}) {
+        SCOPED_TRACE(input.size());
+        const QByteArray gzip = ZipService::compress(input);
+        EXPECT_EQ(ZipService::decompress(gzip), input);
+
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
+        ASSERT_TRUE(gunzip.waitForStarted());
+        gunzip.write(gzip);
+        gunzip.closeWriteChannel();
+        ASSERT_TRUE(gunzip.waitForFinished());
+        EXPECT_EQ(gunzip.exitCode(), 0) << gunzip.readAllStandardError().toStdString();
+        EXPECT_EQ(gunzip.readAllStandardOutput(), input);
+    }
+}
+
+TEST(ZipService, DecompressSkipsTheOptionalHeaderFieldsWrittenByOtherTools) {
+    const QByteArray input = sampleText();
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-9")});
+    ASSERT_TRUE(gzip.waitForStarted());
+    gzip.write(input);
+    gzip.closeWriteChannel();
+    ASSERT_TRUE(gzip.waitForFinished());
+    QByteArray member = gzip.readAllStandardOutput();
+    // Add an extra field, a name, a comment and a header CRC in front of the data.
+    QByteArray withFields = member.left(10);
+    withFields[3] = char(0x04 | 0x08 | 0x10 | 0x02);
+    withFields += QByteArray::fromHex("0300") + "abc" + "name.hpr" + '\0' + "comment" + '\0' + QByteArray(2, '\0');
+    withFields += member.mid(10);
+    EXPECT_EQ(ZipService::decompress(withFields), input);
+}
+
+TEST(ZipService, DecompressRefusesCorruptStreams) {
+    const QByteArray good = ZipService::compress(sampleText());
+    auto with = [&](int index, char value) {
+        QByteArray bad = good;
+        bad[index < 0 ? bad.size() + index : index] = value;
+        return bad;
+    };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"wrong signature", with(0, 0x1e)},
+        {"wrong method", with(2, 7)},
+        {"reserved flag", with(3, char(0x20))},
+        {"flag for a name that never ends", with(3, 0x08).left(40)},
+        {"truncated data", good.left(good.size() / 2)},
+        {"no trailer", good.left(good.size() - 8)},
+        {"corrupt data", with(20, char(good[20] ^ 0x55))},
+        {"crc mismatch", with(-8, char(good[good.size() - 8] ^ 1))},
+        {"length mismatch", with(-4, char(good[good.size() - 4] ^ 1))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(ZipService::decompress(c.bytes), ZipError);
+    }
+}
