@@ -113,6 +113,7 @@ struct SecureDeleteCase {
     bool onBefore;
     bool transactionFails;
 };
+void PrintTo(const SecureDeleteCase &c, std::ostream *out) { *out << c.name; }
 
 class SecureDeleteTest : public SettingsDaoTest, public ::testing::WithParamInterface<SecureDeleteCase> {};
 
