@@ -1,0 +1,104 @@
+#include "features/hpr/infrastructure/forward_file/forward_file.h"
+
+#include "common/worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace vedurix {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds pollInterval(2);
+constexpr std::chrono::seconds writeLimit(30);
+
+fs::path nativePath(const QString &path) {
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString canonicalFolder(const QString &path) {
+    QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+#ifdef Q_OS_WIN
+    absolute = QDir::toNativeSeparators(absolute).toLower();
+#endif
+    return absolute;
+}
+
+QString forwardNow(const QString &source, const QString &folder) {
+    if (folder.trimmed().isEmpty())
+        throw ForwardFailure(QStringLiteral("No folder to forward to."));
+    const QFileInfo sourceInfo(source);
+    if (isSameFolder(folder, sourceInfo.path()))
+        throw ForwardFailure(QStringLiteral("The folder to forward to is the folder being watched."));
+    if (!QFileInfo(folder).isDir())
+        throw ForwardFailure(QStringLiteral("The folder ") + folder + QStringLiteral(" does not exist."));
+
+    const QString destination = QDir::toNativeSeparators(QDir(folder).filePath(sourceInfo.fileName()));
+    const QString temporary = destination + QStringLiteral(".part");
+    const fs::path part = nativePath(temporary);
+    const fs::path target = nativePath(destination);
+
+    std::error_code error;
+    fs::copy_file(nativePath(source), part, fs::copy_options::overwrite_existing, error);
+#ifdef Q_OS_WIN
+    // Windows does not rename onto an existing file.
+    if (!error && fs::is_regular_file(target, error))
+        fs::remove(target, error);
+    error.clear();
+#endif
+    // Elsewhere the rename replaces an older file in one step, so a reader
+    // finds either the old file or the complete new one, never none.
+    if (!error)
+        fs::rename(part, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw ForwardFailure(QStringLiteral("Could not write ") + destination + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(error.message()));
+    }
+    return destination;
+}
+} // namespace
+
+QCoro::Task<QString> forwardFile(QString source, QString folder) {
+    // A hand-off folder on a slow or vanished drive must not stall the window.
+    return runOn(backgroundPool(),
+                 [source = std::move(source), folder = std::move(folder)] { return forwardNow(source, folder); });
+}
+
+QCoro::Task<bool> waitUntilWritten(QString file, Clock &clock) {
+    const QDateTime deadline = clock.now().addSecs(writeLimit.count());
+    std::optional<qint64> previous;
+    while (clock.now() < deadline) {
+        const QFileInfo info(file);
+        if (!info.isFile())
+            co_return false; // vanished, or never a file
+        const qint64 size = info.size();
+        if (previous == size)
+            co_return true;
+        previous = size;
+        auto pause = clock.sleep(pollInterval);
+        co_await std::move(pause);
+    }
+    co_return false;
+}
+
+bool isSameFolder(const QString &a, const QString &b) {
+    const QString left = a.trimmed();
+    const QString right = b.trimmed();
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    return canonicalFolder(left) == canonicalFolder(right);
+}
+
+} // namespace vedurix

@@ -1,0 +1,205 @@
+#include "features/hpr/infrastructure/forward_file/forward_file.h"
+
+#include "support/async.h"
+#include "support/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vedurix {
+namespace {
+using namespace std::chrono_literals;
+using test::await;
+
+void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(mode)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ForwardFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString watched = dir.filePath(QStringLiteral("watched"));
+    QString handoff = dir.filePath(QStringLiteral("handoff"));
+    QString source = watched + QStringLiteral("/X.hpr");
+
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(watched));
+        ASSERT_TRUE(QDir().mkpath(handoff));
+        writeFile(source, "new content");
+    }
+
+    QStringList handoffEntries() const { return QDir(handoff).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+};
+
+TEST_F(ForwardFileTest, CopiesUnderTheSameNameAndReplacesAnOlderFile) {
+    writeFile(handoff + QStringLiteral("/X.hpr"), "an older, longer file of the same name");
+    const QString destination = await(forwardFile(source, handoff));
+    EXPECT_EQ(destination, handoff + QStringLiteral("/X.hpr"));
+    EXPECT_EQ(readFile(destination), QByteArray("new content"));
+    EXPECT_EQ(handoffEntries(), QStringList{QStringLiteral("X.hpr")}) << "no .part is left";
+    EXPECT_EQ(readFile(source), QByteArray("new content")) << "the original is the caller's to remove";
+}
+
+TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/X.hpr/inside"))); // a folder where the file should go
+    const QString missing = dir.filePath(QStringLiteral("unplugged drive"));
+    const struct {
+        const char *name;
+        QString folder;
+        QString message;
+        QString folderToCheck;
+    } cases[] = {
+        {"empty", QString(), QStringLiteral("No folder to forward to."), handoff},
+        {"blank", QStringLiteral("  \t"), QStringLiteral("No folder to forward to."), handoff},
+        {"the watched folder spelled otherwise", watched + QStringLiteral("/sub/.././"),
+         QStringLiteral("The folder to forward to is the folder being watched."), watched},
+        {"missing", missing, QStringLiteral("The folder ") + missing + QStringLiteral(" does not exist."), handoff},
+        {"missing, with blanks kept in the message", QStringLiteral(" ") + missing,
+         QStringLiteral("The folder  ") + missing + QStringLiteral(" does not exist."), handoff},
+        {"rename fails", blocked,
+         QStringLiteral("Could not write ") + blocked + QStringLiteral("/X.hpr: Is a directory"), blocked},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            await(forwardFile(source, c.folder));
+            ADD_FAILURE() << "forwarding should have failed";
+        } catch (const ForwardFailure &failure) {
+            EXPECT_EQ(failure.toString(), c.message);
+        }
+        EXPECT_EQ(readFile(source), QByteArray("new content"));
+        EXPECT_FALSE(QFile::exists(c.folderToCheck + QStringLiteral("/X.hpr.part")));
+    }
+    EXPECT_TRUE(handoffEntries().isEmpty());
+}
+
+TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
+    const QByteArray oldBytes(3 * 1024 * 1024, 'o');
+    const QByteArray newBytes(5 * 1024 * 1024, 'n');
+    const QString destination = handoff + QStringLiteral("/X.hpr");
+    writeFile(source, newBytes);
+    std::atomic<bool> stop = false;
+    std::atomic<int> reads = 0, partial = 0, absent = 0;
+    for (int round = 0; round < 5; ++round) {
+        writeFile(destination, oldBytes);
+        stop = false;
+        std::thread reader([&] {
+            while (!stop) {
+                QFile file(destination);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    ++absent;
+                    continue;
+                }
+                const QByteArray seen = file.readAll();
+                ++reads;
+                if (seen != oldBytes && seen != newBytes)
+                    ++partial;
+            }
+        });
+        await(forwardFile(source, handoff));
+        stop = true;
+        reader.join();
+        EXPECT_EQ(readFile(destination), newBytes);
+    }
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(partial.load(), 0);
+    EXPECT_EQ(absent.load(), 0) << "the older file is replaced in one step";
+}
+
+// Runs waitUntilWritten and keeps its answer once there is one.
+struct Waiting {
+    std::shared_ptr<std::optional<bool>> result = std::make_shared<std::optional<bool>>();
+    Waiting(const QString &path, Clock &clock) {
+        auto runner = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            *out = co_await std::move(task);
+        };
+        runner(waitUntilWritten(path, clock), result);
+    }
+};
+
+TEST_F(ForwardFileTest, AFileThatStopsChangingPassesAfterTwoSeconds) {
+    const QString empty = watched + QStringLiteral("/empty.txt");
+    writeFile(empty, QByteArray());
+    test::ManualClock clock;
+    Waiting waiting(empty, clock);
+    clock.advance(1999ms);
+    EXPECT_FALSE(*waiting.result);
+    clock.advance(1ms);
+    EXPECT_EQ(*waiting.result, true);
+}
+
+TEST_F(ForwardFileTest, AFileThatKeepsGrowingFailsAfterThirtySeconds) {
+    const QString growing = watched + QStringLiteral("/growing.txt");
+    writeFile(growing, "a");
+    test::ManualClock clock;
+    Waiting waiting(growing, clock);
+    for (int second = 2; second <= 28; second += 2) {
+        writeFile(growing, "a", QIODevice::Append);
+        clock.advance(2s);
+        ASSERT_FALSE(*waiting.result) << "still waiting at " << second << " s";
+    }
+    writeFile(growing, "a", QIODevice::Append);
+    clock.advance(2s);
+    EXPECT_EQ(*waiting.result, false);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(ForwardFileTest, AFileDeletedWhileWaitingFails) {
+    test::ManualClock clock;
+    Waiting waiting(source, clock);
+    ASSERT_TRUE(QFile::remove(source));
+    clock.advance(2s);
+    EXPECT_EQ(*waiting.result, false);
+}
+
+TEST(IsSameFolder, ComparesCanonicalAbsolutePaths) {
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(base));
+    struct Restore {
+        QString path;
+        ~Restore() { QDir::setCurrent(path); }
+    } restore{previous};
+#ifdef Q_OS_WIN
+    const bool caseIgnored = true;
+#else
+    const bool caseIgnored = false; // two folders may differ only in case here
+#endif
+    const struct {
+        QString a, b;
+        bool same;
+    } cases[] = {
+        {QString(), QString(), false},
+        {QStringLiteral("  "), QStringLiteral("  "), false},
+        {QString(), base, false},
+        {base, QStringLiteral(" "), false},
+        {base + QStringLiteral("/hpr"), base + QStringLiteral("/hpr/"), true},
+        {base + QStringLiteral("/hpr"), QStringLiteral(" hpr "), true},
+        {base + QStringLiteral("/hpr"), QStringLiteral("./x/../hpr//"), true},
+        {base + QStringLiteral("/hpr"), base + QStringLiteral("/hpr2"), false},
+        {base + QStringLiteral("/hpr"), base + QStringLiteral("/HPR"), caseIgnored},
+        {base + QStringLiteral("/hpr"), base, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isSameFolder(c.a, c.b), c.same) << "'" << c.a.toStdString() << "' '" << c.b.toStdString() << "'";
+        EXPECT_EQ(isSameFolder(c.b, c.a), c.same);
+    }
+}
+
+} // namespace
+} // namespace vedurix
