@@ -7,6 +7,8 @@
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
+#include "features/settings/infrastructure/settings_repository.h"
+#include "services/secret_protection/secret_protection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,7 +73,8 @@ double baselineSeconds(const QString &folder) {
 
 // Moves every file into the watched folder at once and waits until all are stored and gone.
 double intakeSeconds(const QString &source, const QString &watched, AppDatabase &database, int count) {
-    FileStateCubit cubit(database);
+    SettingsRepository settings(database, SecretProtection::shared());
+    FileStateCubit cubit(database, settings);
     QCoro::waitFor(cubit.run(watched));
     QElapsedTimer timer;
     timer.start();

@@ -5,7 +5,9 @@
 #include "common/worker.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
+#include "features/hpr/infrastructure/forward_file/forward_file.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/settings/infrastructure/settings_repository.h"
 #include "platform/folder_watcher.h"
 
 #include <QDir>
@@ -71,8 +73,8 @@ IntakeRecord readDigestCompress(const QString &path) {
     return record;
 }
 
-FileStateCubit::FileStateCubit(AppDatabase &database, Clock &clock)
-    : StateHolder(FileStateInitial{}), database_(database), clock_(clock) {}
+FileStateCubit::FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock)
+    : StateHolder(FileStateInitial{}), database_(database), settings_(settings), clock_(clock) {}
 
 FileStateCubit::~FileStateCubit() = default;
 
@@ -137,6 +139,9 @@ QCoro::Task<> FileStateCubit::insertFile(QString path) {
 }
 
 QCoro::Task<> FileStateCubit::passOnAfterStoring(QString path, FileStamp stamp) {
+    auto copying = forwardCopy(path);
+    if (!co_await std::move(copying))
+        co_return; // the original stays for the next event or run
     // A writer may have replaced the content since it was read: then this copy
     // is not the one stored, and the next event for the file stores it.
     if (stampOf(path) != stamp) {
@@ -148,9 +153,48 @@ QCoro::Task<> FileStateCubit::passOnAfterStoring(QString path, FileStamp stamp) 
 }
 
 QCoro::Task<> FileStateCubit::passOn(QString path) {
-    // Files other than HPR files stay in the folder until they can be handed on.
-    Q_UNUSED(path);
-    co_return;
+    InProgress counted(filesInProgress_);
+    auto reading = forwardFolder();
+    if ((co_await std::move(reading)).trimmed().isEmpty())
+        co_return; // nowhere to pass it on to: it stays
+    auto waiting = waitUntilWritten(path, clock_);
+    if (!co_await std::move(waiting)) {
+        printLine(QStringLiteral("Still being written, leaving it for now: ") + path);
+        co_return;
+    }
+    auto copying = forwardCopy(path);
+    if (!co_await std::move(copying))
+        co_return;
+    QFile original(path);
+    if (!original.remove())
+        printLine(QStringLiteral("Could not delete ") + path + QStringLiteral(": ") + original.errorString());
+}
+
+QCoro::Task<bool> FileStateCubit::forwardCopy(QString path) {
+    auto reading = forwardFolder();
+    const QString folder = co_await std::move(reading);
+    if (folder.trimmed().isEmpty())
+        co_return true; // nothing to do; the caller may remove the original
+    QString failure;
+    try {
+        auto forwarding = forwardFile(path, folder);
+        const QString destination = co_await std::move(forwarding);
+        printLine(QStringLiteral("Forwarded ") + path + QStringLiteral(" to ") + destination);
+        lastForwardError_.reset();
+        co_return true;
+    } catch (const ForwardFailure &error) {
+        failure = error.toString();
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    printLine(QStringLiteral("Could not forward ") + path + QStringLiteral(": ") + failure);
+    lastForwardError_ = failure;
+    co_return false;
+}
+
+QCoro::Task<QString> FileStateCubit::forwardFolder() {
+    auto reading = settings_.getSetting(SettingType::forwardFolder);
+    co_return (co_await std::move(reading)).value_or(QString());
 }
 
 QCoro::Task<> FileStateCubit::clearOldUploadedFiles() {

@@ -16,6 +16,7 @@ namespace vedurix {
 
 class AppDatabase;
 class FolderWatcher;
+class SettingsRepository;
 
 // What was read of an original file: kept to tell, before the original is
 // deleted, whether it changed after it was read.
@@ -41,10 +42,13 @@ public:
 };
 
 // The folder intake: watches the selected HPR folder, stores every HPR file
-// gzip-compressed with its MD5 digest, and publishes the stored files.
+// gzip-compressed with its MD5 digest, and publishes the stored files. Every
+// file of the folder is then passed on to the hand-off folder when one is set,
+// and the original leaves the folder only once its copy is complete.
 class FileStateCubit : public StateHolder<FileStateState> {
 public:
-    explicit FileStateCubit(AppDatabase &database, Clock &clock = Clock::system());
+    // The settings are read only for the hand-off folder, afresh on every pass.
+    FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock = Clock::system());
     ~FileStateCubit() override;
 
     // Starts, or restarts, the intake of folder. Completes once the folder
@@ -56,10 +60,21 @@ public:
     QCoro::Task<> take(QString path);
     QCoro::Task<> insertFile(QString path);
 
+    // For a file that is not an HPR file: with a hand-off folder set, waits
+    // until the file stops growing, forwards it and deletes the original.
+    // Without one, the file stays where it is.
+    QCoro::Task<> passOn(QString path);
+    // True when there is no hand-off folder or the copy arrived complete; false
+    // after a failure, which is printed and kept in lastForwardError.
+    QCoro::Task<bool> forwardCopy(QString path);
+    // The hand-off folder setting, read afresh; empty when it is not set.
+    QCoro::Task<QString> forwardFolder();
+
     QCoro::Task<> clearOldUploadedFiles();
     QCoro::Task<> deleteAllFiles();
     QCoro::Task<> deleteSyncedFiles();
 
+    // The text of the last failure to pass a file on, until a later success.
     std::optional<QString> lastForwardError() const { return lastForwardError_; }
 
     // Handlings of files started and not yet finished.
@@ -68,10 +83,12 @@ public:
     static constexpr qint64 clearAfterSeconds = 14 * 24 * 3600;
 
 private:
-    QCoro::Task<> passOn(QString path);
+    // For a stored HPR file: forwards it, then deletes the original unless it
+    // changed since it was read.
     QCoro::Task<> passOnAfterStoring(QString path, FileStamp stamp);
 
     AppDatabase &database_;
+    SettingsRepository &settings_;
     Clock &clock_;
     Subscription databaseWatch_;
     std::unique_ptr<FolderWatcher> folderWatch_;

@@ -4,6 +4,8 @@
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/settings/infrastructure/settings_repository.h"
+#include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
@@ -59,7 +61,8 @@ protected:
     QTemporaryDir root;
     AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
     test::ManualClock clock;
-    FileStateCubit cubit{database, clock};
+    SettingsRepository settings{database, SecretProtection::shared()}; // no hand-off folder is set
+    FileStateCubit cubit{database, settings, clock};
     test::ConsoleCapture console;
     QStringList uncaught;
 

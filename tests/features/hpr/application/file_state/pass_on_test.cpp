@@ -1,0 +1,174 @@
+#include "features/hpr/application/file_state/file_state_cubit.h"
+
+#include "database/local/database.h"
+#include "features/settings/infrastructure/settings_repository.h"
+#include "platform/posix/posix_secret_protection.h"
+#include "services/secret_protection/secret_protection.h"
+#include "support/async.h"
+#include "support/console_capture.h"
+#include "support/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vedurix {
+namespace {
+using namespace std::chrono_literals;
+using test::await;
+using test::waitUntil;
+
+void writeFile(const QString &path, const QByteArray &content, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(mode)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PassOnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(watched));
+        ASSERT_TRUE(QDir().mkpath(handoff));
+        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
+    }
+    void TearDown() override {
+        cubit.stop();
+        waitUntil([&] { return cubit.filesInProgress() == 0; });
+        setUncaughtErrorHandler(previousHandler_);
+        EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
+    }
+
+    void setHandoff(const QString &folder) { await(settings.updateSetting(ForwardFolder(folder))); }
+    QString inWatched(const QString &name) const { return watched + QLatin1Char('/') + name; }
+    QString inHandoff(const QString &name) const { return handoff + QLatin1Char('/') + name; }
+    int storedFiles() const {
+        const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state());
+        return loaded ? int(loaded->files.size()) : 0;
+    }
+    // Lets a non-HPR file's size polling take its next step.
+    void advanceWhenPolling(std::chrono::milliseconds by) {
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
+        clock.advance(by);
+    }
+
+    QTemporaryDir root;
+    QString watched = root.filePath(QStringLiteral("watched"));
+    QString handoff = root.filePath(QStringLiteral("handoff"));
+    AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
+    PosixSecretProtection sealer{root.filePath(QStringLiteral("keys")), "0123456789abcdef"};
+    SealerSecretProtection protection{sealer};
+    SettingsRepository settings{database, protection};
+    test::ManualClock clock;
+    FileStateCubit cubit{database, settings, clock};
+    test::ConsoleCapture console;
+    QStringList uncaught;
+
+private:
+    UncaughtErrorHandler previousHandler_;
+};
+
+TEST_F(PassOnTest, AnHprFileIsStoredThenPassedOnAndRemoved) {
+    setHandoff(handoff);
+    writeFile(inWatched("A.hpr"), "<HarvestedProduction/>");
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("A.hpr")) && cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(storedFiles(), 1);
+    EXPECT_EQ(readFile(inHandoff("A.hpr")), QByteArray("<HarvestedProduction/>"));
+    EXPECT_TRUE(console.contains("Forwarded " + inWatched("A.hpr") + " to " + inHandoff("A.hpr")));
+    EXPECT_TRUE(console.contains("Deleting file: " + inWatched("A.hpr")));
+    EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
+}
+
+TEST_F(PassOnTest, OtherFilesArePassedOnOnceTheyStopGrowing) {
+    setHandoff(handoff);
+    writeFile(inWatched("report.pdf"), "first part");
+    await(cubit.run(watched));
+    advanceWhenPolling(2s);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("report.pdf")); }));
+    EXPECT_EQ(readFile(inHandoff("report.pdf")), QByteArray("first part"));
+    EXPECT_EQ(storedFiles(), 0) << "only HPR files are stored";
+
+    // One that keeps growing is left in place after 30 seconds and taken again on its next event.
+    writeFile(inWatched("log.txt"), "a");
+    ASSERT_TRUE(waitUntil([&] { return console.containsPrefix("Handling file:2 " + inWatched("log.txt")); }));
+    for (int step = 0; step < 15; ++step) {
+        writeFile(inWatched("log.txt"), "a", QIODevice::Append);
+        advanceWhenPolling(2s);
+    }
+    ASSERT_TRUE(waitUntil([&] { return console.contains("Still being written, leaving it for now: " + inWatched("log.txt")); }));
+    EXPECT_TRUE(QFile::exists(inWatched("log.txt")));
+    EXPECT_FALSE(QFile::exists(inHandoff("log.txt")));
+    EXPECT_FALSE(QFile::exists(inHandoff("log.txt.part")));
+
+    writeFile(inWatched("log.txt"), "done", QIODevice::Append);
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
+    while (QFile::exists(inWatched("log.txt")) && cubit.filesInProgress() > 0) {
+        clock.advance(2s);
+        test::processEventsFor(20ms);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("log.txt")); }));
+    EXPECT_EQ(readFile(inHandoff("log.txt")).right(4), QByteArray("done"));
+}
+
+TEST_F(PassOnTest, WithoutAHandoffFolderNothingIsCopiedAndTheLastFailureStays) {
+    setHandoff(root.filePath("missing"));
+    EXPECT_FALSE(await(cubit.forwardCopy(inWatched("x.txt"))));
+    const auto failure = cubit.lastForwardError();
+    ASSERT_TRUE(failure);
+
+    setHandoff(QStringLiteral("   "));
+    writeFile(inWatched("x.txt"), "stays");
+    EXPECT_TRUE(await(cubit.forwardCopy(inWatched("x.txt"))));
+    await(cubit.passOn(inWatched("x.txt")));
+    EXPECT_EQ(readFile(inWatched("x.txt")), QByteArray("stays"));
+    EXPECT_EQ(clock.pendingTimers(), 0) << "not even waited on";
+    EXPECT_EQ(cubit.lastForwardError(), failure);
+    EXPECT_TRUE(QDir(handoff).isEmpty());
+}
+
+TEST_F(PassOnTest, AMissingHandoffFolderKeepsTheFileUntilAForwardSucceeds) {
+    const QString missing = root.filePath("unplugged");
+    setHandoff(missing);
+    writeFile(inWatched("B.hpr"), "<HarvestedProduction>b</HarvestedProduction>");
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return storedFiles() == 1 && cubit.filesInProgress() == 0; }));
+    const QString expected = "The folder " + missing + " does not exist.";
+    EXPECT_EQ(cubit.lastForwardError(), expected);
+    EXPECT_TRUE(console.contains("Could not forward " + inWatched("B.hpr") + ": " + expected));
+    EXPECT_TRUE(QFile::exists(inWatched("B.hpr")));
+
+    // The next run finds it stored already and tries the forwarding again.
+    console.clear();
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return console.contains("Could not forward " + inWatched("B.hpr") + ": " + expected); }));
+    EXPECT_TRUE(console.contains("File already exists: B.hpr"));
+    ASSERT_TRUE(waitUntil([&] { return cubit.filesInProgress() == 0; }));
+    EXPECT_TRUE(QFile::exists(inWatched("B.hpr")));
+
+    ASSERT_TRUE(QDir().mkpath(missing));
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("B.hpr")) && cubit.filesInProgress() == 0; }));
+    EXPECT_TRUE(QFile::exists(missing + "/B.hpr"));
+    EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
+    EXPECT_EQ(storedFiles(), 1);
+}
+
+TEST_F(PassOnTest, TheWatchedFolderIsRefusedAsHandoffFolder) {
+    setHandoff(watched + "/./");
+    writeFile(inWatched("C.hpr"), "<HarvestedProduction>c</HarvestedProduction>");
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return storedFiles() == 1 && cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(cubit.lastForwardError(), QStringLiteral("The folder to forward to is the folder being watched."));
+    EXPECT_TRUE(QFile::exists(inWatched("C.hpr")));
+    EXPECT_FALSE(QFile::exists(inWatched("C.hpr.part")));
+}
+
+} // namespace
+} // namespace vedurix
