@@ -3,6 +3,7 @@
 //   intake_bench            200 files of 2 MB: intake time against gzip -9 + md5sum
 //                           run in parallel on all cores, and the live-list latency
 //   intake_bench --memory   500 files of 2 MB landing at once: peak resident memory
+//   intake_bench --list     only the live-list latency
 #include "common/worker.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
@@ -10,7 +11,7 @@
 #include "features/settings/infrastructure/settings_repository.h"
 #include "services/secret_protection/secret_protection.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,8 +134,9 @@ double watchLatencyMilliseconds(AppDatabase &database) {
 } // namespace
 
 int main(int argc, char **argv) {
-    QApplication application(argc, argv);
-    const bool memory = argc > 1 && QByteArray(argv[1]) == "--memory";
+    QCoreApplication application(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool memory = mode == "--memory";
     QTemporaryDir root;
     const QString source = root.filePath(QStringLiteral("source"));
     const QString watched = root.filePath(QStringLiteral("watched"));
@@ -149,6 +151,13 @@ int main(int argc, char **argv) {
         std::printf("intake of %d files of 2 MB landing at once: %.2f s, peak resident memory %.0f MB "
                     "(%.0f MB before the intake; target under 200 MB)\n",
                     count, seconds, peakResidentMegabytes(), before);
+        return 0;
+    }
+
+    if (mode == "--list") {
+        AppDatabase large(root.filePath(QStringLiteral("large.db")));
+        std::printf("live list after one insert into 100,000 rows: %.1f ms (target under 150 ms)\n",
+                    watchLatencyMilliseconds(large));
         return 0;
     }
 

@@ -1,5 +1,7 @@
 #include "common/date_time_text.h"
 
+#include <QHash>
+
 
 #include <cstdlib>
 
@@ -66,6 +68,21 @@ private:
     QStringView text_;
     qsizetype pos_ = 0;
 };
+// Asking the system for the local offset costs microseconds a call (a zone
+// lookup each time), which adds up over a list of 100,000 rows. Offsets only
+// change on quarter-hour boundaries, so remember them per quarter hour.
+int localOffsetAt(qint64 msecsSinceEpoch) {
+    constexpr qint64 quarterHour = 15 * 60 * 1000;
+    const qint64 bucket = msecsSinceEpoch >= 0 ? msecsSinceEpoch / quarterHour : -((-msecsSinceEpoch) / quarterHour) - 1;
+    thread_local QHash<qint64, int> offsets;
+    if (const auto found = offsets.constFind(bucket); found != offsets.constEnd())
+        return *found;
+    if (offsets.size() > 4096)
+        offsets.clear();
+    const int offset = QDateTime::fromMSecsSinceEpoch(bucket * quarterHour, Qt::LocalTime).offsetFromUtc();
+    offsets.insert(bucket, offset);
+    return offset;
+}
 } // namespace
 
 QString encodeDateTime(const QDateTime &value) {
@@ -139,7 +156,10 @@ std::optional<QDateTime> decodeDateTime(QStringView text) {
     if (!in.atEnd() || offsetHours > 23 || offsetMinutes > 59)
         return std::nullopt;
     const int offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);
-    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toLocalTime();
+    // The instant, seen on the local clock: held with the local offset of that
+    // moment, which is what a conversion to local time would give.
+    const qint64 instant = QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(instant, Qt::OffsetFromUTC, localOffsetAt(instant));
 }
 
 } // namespace vedurix

@@ -14,7 +14,8 @@ namespace vedurix {
 QString encodeDateTime(const QDateTime &value);
 
 // Reads encodeDateTime's text, and the forms around it: a text with an offset
-// gives that instant in local time, "Z" or no suffix gives a UTC time. Digits of
+// gives that instant on the local clock (held with the local offset of that
+// moment, so it prints and compares as a local time), "Z" or no suffix gives a UTC time. Digits of
 // the fraction past milliseconds are dropped. Absent when the text is no date-time.
 std::optional<QDateTime> decodeDateTime(QStringView text);
 

@@ -22,25 +22,31 @@ TEST(DateTimeText, ReadsEachFormAsTheRightInstant) {
     struct Case {
         const char *text;
         QDateTime expectedUtc;
-        Qt::TimeSpec spec; // how the value is held after reading
+        bool utc; // held as UTC, or on the local clock
     };
     const QDateTime tenFifteenUtc(QDate(2024, 5, 1), QTime(8, 15), Qt::UTC);
     const Case cases[] = {
-        {"2024-05-01T10:15:00.000 +02:00", tenFifteenUtc, Qt::LocalTime},
-        {"2024-05-01T09:15:00.000 +01:00", tenFifteenUtc, Qt::LocalTime}, // a winter offset read in summer
-        {"2024-05-01T08:15:00.000Z", tenFifteenUtc, Qt::UTC},
-        {"2024-05-01T08:15:00.000", tenFifteenUtc, Qt::UTC}, // no suffix is UTC, not local
-        {"2024-05-01 08:15:00", tenFifteenUtc, Qt::UTC},
-        {"2024-05-01T10:15:00.000123 +02:00", tenFifteenUtc, Qt::LocalTime}, // microseconds dropped
-        {"2024-05-01T10:15:00.999999 +02:00", tenFifteenUtc.addMSecs(999), Qt::LocalTime},
-        {"2024-05-01T03:45:00.000 -04:30", tenFifteenUtc, Qt::LocalTime},
+        {"2024-05-01T10:15:00.000 +02:00", tenFifteenUtc, false},
+        {"2024-05-01T09:15:00.000 +01:00", tenFifteenUtc, false}, // a winter offset read in summer
+        {"2024-05-01T08:15:00.000Z", tenFifteenUtc, true},
+        {"2024-05-01T08:15:00.000", tenFifteenUtc, true}, // no suffix is UTC, not local
+        {"2024-05-01 08:15:00", tenFifteenUtc, true},
+        {"2024-05-01T10:15:00.000123 +02:00", tenFifteenUtc, false}, // microseconds dropped
+        {"2024-05-01T10:15:00.999999 +02:00", tenFifteenUtc.addMSecs(999), false},
+        {"2024-05-01T03:45:00.000 -04:30", tenFifteenUtc, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         const auto value = decodeDateTime(QString::fromLatin1(c.text));
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(value->toUTC(), c.expectedUtc);
-        EXPECT_EQ(value->timeSpec(), c.spec);
+        if (c.utc) {
+            EXPECT_EQ(value->timeSpec(), Qt::UTC);
+        } else {
+            EXPECT_NE(value->timeSpec(), Qt::UTC);
+            EXPECT_EQ(value->offsetFromUtc(), value->toLocalTime().offsetFromUtc());
+            EXPECT_EQ(value->time(), value->toLocalTime().time());
+        }
     }
 }
 
@@ -50,6 +56,20 @@ TEST(DateTimeText, RefusesTextsThatAreNoDateTime) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(decodeDateTime(QString::fromLatin1(text)).has_value());
     }
+}
+
+TEST(DateTimeText, ReadsTimesAroundTheEndOfSummerTimeOnTheRightSideOfTheChange) {
+    // 2024-10-27 03:00 summer time became 02:00 winter time in Stockholm.
+    const auto before = decodeDateTime(QStringLiteral("2024-10-27T00:59:59.000Z"));
+    const auto after = decodeDateTime(QStringLiteral("2024-10-27T01:00:00.000Z"));
+    const auto beforeLocal = decodeDateTime(QStringLiteral("2024-10-27T02:59:59.000 +02:00"));
+    const auto afterLocal = decodeDateTime(QStringLiteral("2024-10-27T02:00:00.000 +01:00"));
+    ASSERT_TRUE(before && after && beforeLocal && afterLocal);
+    EXPECT_EQ(beforeLocal->offsetFromUtc(), 7200);
+    EXPECT_EQ(afterLocal->offsetFromUtc(), 3600);
+    EXPECT_EQ(encodeDateTime(*beforeLocal), "2024-10-27T02:59:59.000 +02:00");
+    EXPECT_EQ(encodeDateTime(*afterLocal), "2024-10-27T02:00:00.000 +01:00");
+    EXPECT_LT(*beforeLocal, *afterLocal);
 }
 
 TEST(DateTimeText, RoundTripsLocalTimesAcrossTheYear) {
