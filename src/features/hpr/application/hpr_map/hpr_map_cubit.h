@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/state_holder.h"
+#include "features/hpr/application/hpr_map/hpr_map_read.h"
 #include "features/hpr/application/hpr_map/hpr_map_state.h"
 
 #include <QCoro/QCoroTask>
@@ -12,25 +13,9 @@ namespace vedurix {
 
 class AppDatabase;
 
-// The outcome of reading a stored file for its map: data, or the message to
-// show instead.
-struct HprMapReadResult {
-    std::optional<HprMapData> data;
-    std::optional<QString> message;
-};
-
-// Decompresses, decodes and parses a stored file and builds its map data.
-// Catches every failure: an unreadable file prints its error and yields the
-// general message. Pure, so it runs on any thread; the support tool, the
-// benchmark and the fuzz target use it too.
-HprMapReadResult readHprMap(const SyncedFileDto &file);
-
 // The map of one stored file, for the map view.
 class HprMapCubit : public StateHolder<HprMapState> {
 public:
-    static inline const QString loadFailedMessage = QStringLiteral("Kunde inte ladda hpr-fil");
-    static inline const QString noCoordinatesMessage = QStringLiteral("Gps-koordinater saknas");
-
     // The database is the application's; the holder does not own it.
     explicit HprMapCubit(AppDatabase &database);
     ~HprMapCubit() override;

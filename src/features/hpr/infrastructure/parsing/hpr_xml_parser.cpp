@@ -222,7 +222,7 @@ pugi::xml_node HprXmlParser::machineElement() const { return Reader(root()).chil
 QString HprXmlParser::sharedText(std::string_view text) const {
     if (text.size() > sharedTextMaxLength)
         return fromUtf8(text);
-    const auto found = sharedTexts_.find(std::string(text));
+    const auto found = sharedTexts_.find(text);
     if (found != sharedTexts_.end())
         return found->second;
     QString value = fromUtf8(text);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace pugi {
@@ -73,7 +74,11 @@ private:
     // Category texts repeat on every stem and log; sharing one QString per
     // distinct text keeps a large file's model small. Bounded, so a hostile
     // file cannot grow it.
-    mutable std::unordered_map<std::string, QString> sharedTexts_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    mutable std::unordered_map<std::string, QString, TextHash, std::equal_to<>> sharedTexts_;
 };
 
 } // namespace vedurix
