@@ -116,7 +116,9 @@ sqlite3 *DatabaseConnection::Native::open() {
     if (db)
         return db;
     sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    // Only the worker thread ever touches the handle, so SQLite's own locking
+    // around every call is pure cost.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
         // Leave no half-open handle behind: the next statement tries again.
