@@ -1,0 +1,261 @@
+// The map's read step on a large harvest file, and the stem sort's growth.
+//
+//   hpr_read_bench   a generated ~50 MB HPR file of 50,000 stems: decompress,
+//                    validate, parse and build the map data. Prints MB/s of XML,
+//                    peak memory over the XML size, and the ratio against
+//                    `xmllint --noout` on the same file in the same run.
+//                    Then sortStems on 12,500 ... 100,000 shuffled stems.
+#include "features/hpr/application/hpr_map/hpr_map_read.h"
+#include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+using namespace vedurix;
+
+namespace {
+constexpr int stemCount = 50000;
+constexpr int timedRuns = 3;
+
+QByteArray header() {
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<HarvestedProduction xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" areaUnit="ha" diameterUnit="mm" lengthUnit="cm" volumeUnit="m3" weightUnit="kg" version="3.3" messageType="hpr" versionDate="2016-02-10" xmlns="urn:skogforsk:stanford2010">
+  <HarvestedProductionHeader>
+    <CreationDate>2024-04-24T17:57:21.2860012+02:00</CreationDate>
+    <ModificationDate>2024-04-24T17:57:21.2860012+02:00</ModificationDate>
+    <ApplicationVersionCreated>Bench 1.0</ApplicationVersionCreated>
+    <ApplicationVersionModified>Bench 1.0</ApplicationVersionModified>
+    <CountryCode>752</CountryCode>
+  </HarvestedProductionHeader>
+  <Machine machineCategory="Harvester">
+    <MachineKey>0c88f2be5ff8d0fac32076612d6a4454</MachineKey>
+    <MachineUserID>bench</MachineUserID>
+    <MachineApplicationVersion>Bench 1.0</MachineApplicationVersion>
+    <MachineBaseManufacturer>Bench</MachineBaseManufacturer>
+    <MachineBaseModel baseModelYear="2020">B1</MachineBaseModel>
+    <ObjectDefinition>
+      <ObjectUserID agency="Other">1</ObjectUserID>
+      <ObjectName>Benchmark</ObjectName>
+      <ObjectKey>1</ObjectKey>
+      <StartDate>2024-03-15T08:28:53.597+01:00</StartDate>
+    </ObjectDefinition>
+)";
+}
+
+// A stem as harvesters write one, about a kilobyte: keys, the base machine's
+// position and a log with its diameters.
+void appendStem(QByteArray &xml, int number, QRandomGenerator &random) {
+    const double latitude = 60.9 + random.bounded(0.01);
+    const double longitude = 11.2 + random.bounded(0.01);
+    xml += "    <Stem>\n      <StemKey>" + QByteArray::number(100000 + number) +
+           "</StemKey>\n      <ObjectKey>1</ObjectKey>\n      <SpeciesGroupKey>121</SpeciesGroupKey>\n"
+           "      <HarvestDate>2024-03-15T08:43:05.347+01:00</HarvestDate>\n      <StemNumber>" +
+           QByteArray::number(number) +
+           "</StemNumber>\n      <ProcessingCategory>SingleTreeProcessing</ProcessingCategory>\n"
+           "      <StemCoordinates receiverPosition=\"Base machine position\" coordinateReferenceSystem=\"WGS84\">\n"
+           "        <Latitude latitudeCategory=\"North\">" +
+           QByteArray::number(latitude, 'f', 10) + "</Latitude>\n        <Longitude longitudeCategory=\"East\">" +
+           QByteArray::number(longitude, 'f', 10) +
+           "</Longitude>\n        <Altitude>587.382</Altitude>\n      </StemCoordinates>\n"
+           "      <SingleTreeProcessedStem>\n        <DBH>" +
+           QByteArray::number(100 + random.bounded(300)) +
+           "</DBH>\n        <Log>\n          <LogKey>1</LogKey>\n          <ProductKey>7</ProductKey>\n"
+           "          <LogMeasurement logMeasurementCategory=\"Machine\">\n";
+    for (const char *category : {"Butt ob", "Top ob"})
+        xml += QByteArray("            <LogDiameter logDiameterCategory=\"") + category + "\">" +
+               QByteArray::number(100 + random.bounded(300)) + "</LogDiameter>\n";
+    xml += "            <LogLength>" + QByteArray::number(300 + random.bounded(300)) +
+           "</LogLength>\n          </LogMeasurement>\n        </Log>\n      </SingleTreeProcessedStem>\n    </Stem>\n";
+}
+
+QByteArray harvestFile(const std::vector<int> &numbers) {
+    QRandomGenerator random(2024);
+    QByteArray xml = header();
+    xml.reserve(qsizetype(numbers.size()) * 1100 + 4096);
+    for (int number : numbers)
+        appendStem(xml, number, random);
+    xml += "  </Machine>\n</HarvestedProduction>\n";
+    return xml;
+}
+
+std::vector<int> numbers(int count, bool shuffled) {
+    std::vector<int> out(std::size_t(count), 0);
+    std::iota(out.begin(), out.end(), 1);
+    if (shuffled)
+        std::shuffle(out.begin(), out.end(), *QRandomGenerator::global());
+    return out;
+}
+
+// Resident and peak resident memory of this process, in bytes.
+qint64 statusBytes(const char *key) {
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeakMemory() {
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The machine is shared, so wall time says as much about the neighbours as
+// about this code. The figures are CPU time of the work itself (this thread,
+// or the child process for xmllint); wall time is printed beside them.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Times {
+    double cpu = 1e300;
+    double wall = 1e300;
+};
+
+Times bestOf(int runs, const std::function<void()> &work, double (*cpuClock)() = threadCpuSeconds) {
+    Times best;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        const double cpuStart = cpuClock();
+        timer.start();
+        work();
+        best.wall = std::min(best.wall, double(timer.nsecsElapsed()) / 1e9);
+        best.cpu = std::min(best.cpu, cpuClock() - cpuStart);
+    }
+    return best;
+}
+
+void benchReadStep() {
+    QTemporaryDir dir;
+    const QString xmlPath = dir.filePath("large.hpr");
+    SyncedFileDto file;
+    file.fileName = "large.hpr";
+    qint64 xmlSize = 0;
+    {
+        const QByteArray xml = harvestFile(numbers(stemCount, false));
+        xmlSize = xml.size();
+        QFile out(xmlPath);
+        out.open(QIODevice::WriteOnly);
+        out.write(xml);
+        file.fileGzipBytes = ZipService::compress(xml);
+    }
+    malloc_trim(0);
+    const double mb = double(xmlSize) / 1e6;
+    std::printf("file: %d stems, %.1f MB of XML, %.1f MB stored (gzip)\n", stemCount, mb,
+                double(file.fileGzipBytes->size()) / 1e6);
+
+    // Memory first, before earlier runs leave freed pages resident.
+    const qint64 before = statusBytes("VmRSS:");
+    const bool peakReset = resetPeakMemory();
+    HprMapReadResult result = readHprMap(file);
+    const qint64 peak = statusBytes("VmHWM:");
+    if (!result.data) {
+        std::printf("read step failed: %s\n", qPrintable(result.message.value_or("")));
+        return;
+    }
+    std::printf("points: %lld, stems: %lld\n", qlonglong(std::get<MapCircleLayer>(result.data->children[1]).circles.size()),
+                qlonglong(result.data->hprStemCount));
+    if (peakReset)
+        std::printf("peak memory of the read step: %.1f MB = %.2f x the XML size (target <= 4)\n",
+                    double(peak - before) / 1e6, double(peak - before) / double(xmlSize));
+    else
+        std::printf("peak memory: /proc/self/clear_refs not writable, not measured\n");
+    result = {};
+
+    const Times ours = bestOf(timedRuns, [&file] {
+        if (!readHprMap(file).data)
+            std::printf("read step failed\n");
+    });
+    std::printf("read step: %.3f s CPU = %.0f MB/s of XML (target >= 150); wall %.3f s; best of %d\n", ours.cpu,
+                mb / ours.cpu, ours.wall, timedRuns);
+
+    // What each stage costs, to see where the time goes.
+    const Times inflate = bestOf(timedRuns, [&file] { ZipService::decompress(*file.fileGzipBytes); });
+    const QByteArray text = ZipService::decompress(*file.fileGzipBytes);
+    const Times validate = bestOf(timedRuns, [&text] { isStrictUtf8(text); });
+    Times parse;
+    for (int run = 0; run < timedRuns; ++run) {
+        QByteArray own(text.constData(), text.size()); // parsed in place, so a copy of its own, made untimed
+        const double start = threadCpuSeconds();
+        HprXmlParser parser(std::move(own));
+        parser.sortStems();
+        parser.parseHpr();
+        parse.cpu = std::min(parse.cpu, threadCpuSeconds() - start);
+    }
+    std::printf("  of which (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
+                inflate.cpu, validate.cpu, parse.cpu);
+
+    const QString xmllint = QStandardPaths::findExecutable("xmllint");
+    if (xmllint.isEmpty()) {
+        std::printf("xmllint not found: no baseline\n");
+        return;
+    }
+    bool lintOk = true;
+    const Times lint = bestOf(
+        timedRuns,
+        [&] {
+            QProcess process;
+            process.start(xmllint, {"--noout", "--huge", xmlPath});
+            lintOk = process.waitForFinished(-1) && process.exitCode() == 0 && lintOk;
+        },
+        childrenCpuSeconds);
+    std::printf("xmllint --noout --huge: %.3f s CPU = %.0f MB/s; wall %.3f s%s\n", lint.cpu, mb / lint.cpu, lint.wall,
+                lintOk ? "" : " (xmllint failed)");
+    std::printf("ratio read step / xmllint: %.2f by CPU time, %.2f by wall time (target <= 0.5)\n",
+                ours.cpu / lint.cpu, ours.wall / lint.wall);
+}
+
+void benchSort() {
+    std::printf("\nsortStems on shuffled stems:\n");
+    double previous = 0;
+    for (int n : {12500, 25000, 50000, 100000}) {
+        const QByteArray xml = harvestFile(numbers(n, true));
+        double best = 1e300;
+        for (int run = 0; run < timedRuns; ++run) {
+            HprXmlParser parser(xml);
+            const double start = threadCpuSeconds();
+            parser.sortStems();
+            best = std::min(best, threadCpuSeconds() - start);
+        }
+        const double perNLogN = best / (n * std::log2(double(n))) * 1e9;
+        std::printf("  %6d stems: %.4f s CPU, %.2f ns per n log2 n", n, best, perNLogN);
+        if (previous > 0)
+            std::printf(", x%.2f for twice the stems (n log n: x2.1, quadratic: x4)", best / previous);
+        std::printf("\n");
+        previous = best;
+    }
+}
+} // namespace
+
+int main() {
+    benchReadStep();
+    benchSort();
+    return 0;
+}
