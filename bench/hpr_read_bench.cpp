@@ -195,6 +195,16 @@ void benchReadStep() {
     });
     std::printf("read step: %.3f s CPU = %.0f MB/s of XML (target >= 150); wall %.3f s; best of %d\n", ours.cpu,
                 mb / ours.cpu, ours.wall, timedRuns);
+    {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        readHprMap(file);
+        getrusage(RUSAGE_THREAD, &after);
+        const auto secondsOf = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        std::printf("  one more run: user %.3f s, system %.3f s (page faults of fresh memory), %ld minor faults\n",
+                    secondsOf(after.ru_utime) - secondsOf(before.ru_utime),
+                    secondsOf(after.ru_stime) - secondsOf(before.ru_stime), after.ru_minflt - before.ru_minflt);
+    }
 
     // What each stage costs, to see where the time goes.
     const Times inflate = bestOf(timedRuns, [&file] { ZipService::decompress(*file.fileGzipBytes); });
