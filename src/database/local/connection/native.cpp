@@ -97,6 +97,25 @@ QString Statement::text(int column) const {
     return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
 }
 
+std::optional<QByteArray> Statement::rawText(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return QByteArray(data, sqlite3_column_bytes(stmt_, column));
+}
+
+std::optional<QByteArrayView> Statement::rawTextView(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return QByteArrayView(data, sqlite3_column_bytes(stmt_, column));
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 std::optional<QByteArray> Statement::blob(int column) const {
     if (isNull(column))
         return std::nullopt;

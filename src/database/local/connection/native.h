@@ -4,6 +4,7 @@
 #include "common/worker.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -63,10 +64,16 @@ public:
     bool step();
     // Runs to completion and returns the number of rows changed.
     int execute();
+    // Clears the bindings' results so the statement can run again.
+    void reset();
 
     bool isNull(int column) const;
     qint64 int64(int column) const;
     QString text(int column) const;
+    // The column's text as stored (UTF-8), without decoding; absent for NULL.
+    std::optional<QByteArray> rawText(int column) const;
+    // The same, viewing SQLite's buffer: valid until the next step.
+    std::optional<QByteArrayView> rawTextView(int column) const;
     std::optional<QByteArray> blob(int column) const;
 
 private:

@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace vedurix {
 
 size_t qHash(const SyncedFileDto &file, size_t seed) noexcept {
@@ -79,21 +82,127 @@ QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file) {
     co_return false;
 }
 
-QCoro::Task<QList<SyncedFileDto>> SyncedFileDao::allFiles() {
-    return database_.read([](sqlite3 *db) {
-        Statement query(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
-                            "file_created_at, file_md5_hash, db_synced_at FROM synced_file "
-                            "ORDER BY file_created_at DESC");
-        QList<SyncedFileDto> files;
-        while (query.step())
-            files.append(readFile(query, false));
-        return files;
-    });
-}
+namespace {
+// The live list of one watch, kept on the database worker between runs.
+//
+// Re-reading and decoding every row after each write made the list cost about
+// a second on a table of 100,000 rows. After an insert only the new row
+// differs: every other column of a row is fixed once it is stored, except its
+// upload time. So each run scans just ids and upload times, decodes the rows
+// that are new or whose upload time changed, and patches the sorted list in
+// place; only after deletions or a large change is the list built afresh.
+class FileListCache {
+public:
+    QList<SyncedFileDto> refresh(sqlite3 *db) {
+        ++run_;
+        qsizetype matched = 0;
+        QList<qint64> changed;
+        Statement scan(db, "SELECT id, db_synced_at FROM synced_file");
+        while (scan.step()) {
+            const qint64 id = scan.int64(0);
+            const auto found = entries_.find(id);
+            if (found == entries_.end()) {
+                changed.append(id);
+                continue;
+            }
+            Entry &entry = found->second;
+            entry.seenInRun = run_;
+            ++matched;
+            const auto syncedAt = scan.rawTextView(1);
+            if (syncedAt.has_value() != entry.syncedAtText.has_value() ||
+                (syncedAt && *syncedAt != QByteArrayView(*entry.syncedAtText)))
+                changed.append(id);
+        }
+
+        bool rebuild = false;
+        if (matched < qsizetype(entries_.size())) { // some rows are gone
+            std::erase_if(entries_, [this](const auto &item) { return item.second.seenInRun != run_; });
+            rebuild = true;
+        }
+
+        if (changed.size() > fullReadThreshold) {
+            entries_.clear();
+            Statement all(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
+                              "file_created_at, file_md5_hash, db_synced_at FROM synced_file");
+            while (all.step())
+                store(all);
+            rebuild = true;
+        } else if (!changed.isEmpty()) {
+            Statement one(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
+                              "file_created_at, file_md5_hash, db_synced_at FROM synced_file WHERE id = ?");
+            for (qint64 id : std::as_const(changed)) {
+                one.reset();
+                one.bind(1, id);
+                if (!one.step())
+                    continue;
+                const bool isNew = store(one);
+                if (rebuild)
+                    continue; // the list is built afresh below
+                const Entry *entry = &entries_.at(id);
+                // The order is by creation text, which never changes: place or find the row by it.
+                const auto at = std::lower_bound(order_.begin(), order_.end(), entry, comesBefore);
+                const qsizetype index = at - order_.begin();
+                if (isNew) {
+                    order_.insert(index, entry);
+                    files_.insert(index, entry->file);
+                } else {
+                    files_[index] = entry->file;
+                }
+            }
+        }
+
+        if (rebuild) {
+            order_.clear();
+            order_.reserve(qsizetype(entries_.size()));
+            for (const auto &[id, entry] : entries_)
+                order_.append(&entry);
+            std::sort(order_.begin(), order_.end(), comesBefore);
+            files_.clear();
+            files_.reserve(order_.size());
+            for (const Entry *entry : std::as_const(order_))
+                files_.append(entry->file);
+        }
+        return files_;
+    }
+
+private:
+    struct Entry {
+        SyncedFileDto file;
+        QByteArray createdAtText;
+        std::optional<QByteArray> syncedAtText;
+        quint64 seenInRun = 0;
+    };
+
+    // True when the row is new, so the order must take it in.
+    bool store(const Statement &row) {
+        const qint64 id = row.int64(0);
+        Entry &entry = entries_[id];
+        const bool isNew = !entry.file.id.has_value();
+        entry = Entry{readFile(row, false), row.rawText(5).value_or(QByteArray()), row.rawText(7), run_};
+        return isNew;
+    }
+
+    // Newest creation text first, as SQLite orders TEXT (byte-wise); ties by id.
+    static bool comesBefore(const Entry *a, const Entry *b) {
+        const int byText = a->createdAtText.compare(b->createdAtText);
+        return byText != 0 ? byText > 0 : *a->file.id < *b->file.id;
+    }
+
+    static constexpr int fullReadThreshold = 256;
+    quint64 run_ = 0;
+    // std::unordered_map keeps entries in place, so order_ may point at them.
+    std::unordered_map<qint64, Entry> entries_;
+    QList<const Entry *> order_;
+    QList<SyncedFileDto> files_; // in the same order as order_
+};
+} // namespace
 
 Subscription SyncedFileDao::watchAllFiles(std::function<void(const QList<SyncedFileDto> &)> onList) {
+    // Only the database worker touches the cache: each run of the query is one job there.
+    auto cache = std::make_shared<FileListCache>();
     return database_.watch<QList<SyncedFileDto>>(
-        table, [this] { return allFiles(); }, std::move(onList));
+        table, [this, cache] { return database_.read([cache](sqlite3 *db) { return cache->refresh(db); }); },
+        std::move(onList));
 }
 
 QCoro::Task<QList<qint64>> SyncedFileDao::getUnsyncedFileIds() {

@@ -35,7 +35,6 @@ public:
     QCoro::Task<int> clearBytesUploadedBefore(QDateTime cutoff);
 
 private:
-    QCoro::Task<QList<SyncedFileDto>> allFiles();
 
     AppDatabase &database_;
 };
