@@ -219,3 +219,51 @@ TEST_F(DatabaseTest, VacuumShrinksTheFileAfterBytesAreCleared) {
     await(db.vacuum());
     EXPECT_LT(QFileInfo(path()).size(), before / 10);
 }
+
+TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAndDeletes) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    const auto expected = [&] {
+        return column(db, "SELECT id FROM synced_file ORDER BY file_created_at DESC, id");
+    };
+    const auto seen = [](const QList<SyncedFileDto> &files) {
+        QStringList ids;
+        for (const auto &file : files)
+            ids.append(QString::number(*file.id));
+        return ids;
+    };
+    // Enough rows that the first result is read in one pass, in shuffled creation order with ties.
+    const QDateTime base(QDate(2024, 3, 1), QTime(12, 0), Qt::LocalTime);
+    for (int i = 0; i < 300; ++i) {
+        SyncedFileDto file = sampleFile(QStringLiteral("f%1.hpr").arg(i), QString::number(i));
+        file.fileCreatedAt = base.addSecs((i * 7919) % 250 * 60);
+        await(dao.insertFile(file));
+    }
+    QList<SyncedFileDto> latest;
+    int results = 0;
+    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) {
+        latest = files;
+        ++results;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return results == 1; }));
+    EXPECT_EQ(seen(latest), expected());
+
+    // A few new rows, some between existing ones, and an upload time.
+    for (int i = 0; i < 5; ++i) {
+        SyncedFileDto file = sampleFile(QStringLiteral("new%1.hpr").arg(i), QString::number(i));
+        file.fileCreatedAt = base.addSecs(i * 3000 + 30);
+        await(dao.insertFile(file));
+    }
+    await(dao.updateFile(QDateTime::currentDateTime(), 17));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto &file : latest)
+            if (*file.id == 17)
+                return file.dbSyncedAt.has_value() && latest.size() == 305;
+        return false;
+    }));
+    EXPECT_EQ(seen(latest), expected());
+
+    await(dao.deleteSyncedFiles());
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 304; }));
+    EXPECT_EQ(seen(latest), expected());
+}
