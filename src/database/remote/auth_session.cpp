@@ -1,0 +1,134 @@
+#include "database/remote/auth_session.h"
+
+#include "database/remote/backend_errors.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vedurix {
+namespace {
+std::optional<QString> optionalText(const QJsonObject &json, const char *name) {
+    const QJsonValue value = json.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw BackendFormatError(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(name)));
+    return value.toString();
+}
+
+QString requiredText(const QJsonObject &json, const char *name, const char *what) {
+    auto text = optionalText(json, name);
+    if (!text)
+        throw BackendFormatError(QStringLiteral("%1 without \"%2\"").arg(QLatin1String(what), QLatin1String(name)));
+    return *text;
+}
+
+void putOptional(QJsonObject &json, const char *name, const std::optional<QString> &value) {
+    if (value)
+        json.insert(QLatin1String(name), *value);
+}
+} // namespace
+
+bool Session::isExpired(const QDateTime &now) const {
+    return expiresAt && now.addSecs(30) > *expiresAt;
+}
+
+QJsonObject Session::toJson() const {
+    QJsonObject json;
+    json.insert(QStringLiteral("access_token"), accessToken);
+    if (expiresIn)
+        json.insert(QStringLiteral("expires_in"), *expiresIn);
+    putOptional(json, "refresh_token", refreshToken);
+    json.insert(QStringLiteral("token_type"), tokenType);
+    putOptional(json, "provider_token", providerToken);
+    putOptional(json, "provider_refresh_token", providerRefreshToken);
+    json.insert(QStringLiteral("user"), user.json);
+    return json;
+}
+
+AuthUser parseAuthUser(const QJsonObject &json) {
+    AuthUser user;
+    user.id = requiredText(json, "id", "A user");
+    user.email = optionalText(json, "email");
+    user.json = json;
+    return user;
+}
+
+std::optional<Session> parseSession(const QJsonObject &json) {
+    if (!json.value(QStringLiteral("access_token")).isString())
+        return std::nullopt;
+    Session session;
+    session.accessToken = json.value(QStringLiteral("access_token")).toString();
+    const QJsonValue expiresIn = json.value(QStringLiteral("expires_in"));
+    if (expiresIn.isDouble())
+        session.expiresIn = qint64(expiresIn.toDouble());
+    session.refreshToken = optionalText(json, "refresh_token");
+    session.tokenType = requiredText(json, "token_type", "A session");
+    session.providerToken = optionalText(json, "provider_token");
+    session.providerRefreshToken = optionalText(json, "provider_refresh_token");
+    const QJsonValue user = json.value(QStringLiteral("user"));
+    if (!user.isObject())
+        throw BackendFormatError(QStringLiteral("A session without a user"));
+    session.user = parseAuthUser(user.toObject());
+    session.expiresAt = jwtExpiry(session.accessToken);
+    return session;
+}
+
+std::optional<QDateTime> jwtExpiry(const QString &token) {
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument payload = QJsonDocument::fromJson(*decoded, &error);
+    if (error.error != QJsonParseError::NoError || !payload.isObject())
+        return std::nullopt;
+    const QJsonValue exp = payload.object().value(QStringLiteral("exp"));
+    if (!exp.isDouble())
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(qint64(exp.toDouble()), Qt::UTC);
+}
+
+StorageObject parseStorageObject(const QJsonObject &json) {
+    StorageObject object;
+    object.name = requiredText(json, "name", "A storage object");
+    object.id = optionalText(json, "id");
+    object.bucketId = optionalText(json, "bucket_id");
+    object.owner = optionalText(json, "owner");
+    object.updatedAt = optionalText(json, "updated_at");
+    object.createdAt = optionalText(json, "created_at");
+    object.lastAccessedAt = optionalText(json, "last_accessed_at");
+    for (auto [name, target] : {std::pair{"metadata", &object.metadata}, std::pair{"buckets", &object.buckets}}) {
+        const QJsonValue value = json.value(QLatin1String(name));
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isObject())
+            throw BackendFormatError(QStringLiteral("\"%1\" is not an object").arg(QLatin1String(name)));
+        *target = value.toObject();
+    }
+    if (object.buckets) {
+        const QJsonObject &bucket = *object.buckets;
+        for (const char *name : {"id", "name", "owner", "created_at", "updated_at"})
+            requiredText(bucket, name, "A bucket");
+        if (!bucket.value(QStringLiteral("public")).isBool())
+            throw BackendFormatError(QStringLiteral("A bucket without \"public\""));
+        const QJsonValue limit = bucket.value(QStringLiteral("file_size_limit"));
+        if (!limit.isUndefined() && !limit.isNull() && !limit.isDouble())
+            throw BackendFormatError(QStringLiteral("\"file_size_limit\" is not a number"));
+        const QJsonValue types = bucket.value(QStringLiteral("allowed_mime_types"));
+        if (!types.isUndefined() && !types.isNull()) {
+            if (!types.isArray())
+                throw BackendFormatError(QStringLiteral("\"allowed_mime_types\" is not a list"));
+            for (const QJsonValue &type : types.toArray())
+                if (!type.isString())
+                    throw BackendFormatError(QStringLiteral("\"allowed_mime_types\" holds a non-text"));
+        }
+    }
+    return object;
+}
+
+} // namespace vedurix

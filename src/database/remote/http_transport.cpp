@@ -1,0 +1,76 @@
+#include "database/remote/http_transport.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <memory>
+
+namespace vedurix {
+
+QByteArray HttpResponse::header(const QByteArray &name) const {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+HttpTransport::HttpTransport(Clock &clock, std::chrono::milliseconds transferTimeout)
+    : clock_(clock), transferTimeout_(transferTimeout) {}
+
+QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
+    QNetworkRequest networkRequest(request.url);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    // Redirects are not part of any conversation with the backend.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = network_.sendCustomRequest(networkRequest, request.method, request.body);
+
+    // The watchdog is re-armed on every sign of progress in either direction.
+    struct Watchdog {
+        Subscription timer;
+        bool fired = false;
+    };
+    auto watchdog = std::make_shared<Watchdog>();
+    const QPointer<QNetworkReply> guarded(reply);
+    Clock &clock = clock_;
+    const auto timeout = transferTimeout_;
+    auto arm = [watchdog, guarded, &clock, timeout] {
+        watchdog->timer = clock.singleShot(timeout, [weak = std::weak_ptr<Watchdog>(watchdog), guarded] {
+            auto dog = weak.lock();
+            if (!dog || !guarded)
+                return;
+            dog->fired = true;
+            guarded->abort();
+        });
+    };
+    arm();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, arm);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, arm);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    watchdog->timer.cancel();
+
+    HttpResponse response;
+    const QNetworkReply::NetworkError error = reply->error();
+    // Errors below 100 are the transport's own (refused, closed, timed out,
+    // aborted); an answer cut off midway counts as no answer at all.
+    const bool transportFailed = error != QNetworkReply::NoError && int(error) < 100;
+    if (watchdog->fired) {
+        response.failure = QStringLiteral("No progress for %1 ms").arg(qint64(transferTimeout_.count()));
+    } else if (transportFailed) {
+        response.failure = reply->errorString();
+    } else {
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.headers = reply->rawHeaderPairs();
+        response.body = reply->readAll();
+        if (!response.answered())
+            response.failure = reply->errorString();
+    }
+    reply->deleteLater();
+    co_return response;
+}
+
+} // namespace vedurix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common/clock.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+namespace vedurix {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method;
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+struct HttpResponse {
+    // 0 when no HTTP answer arrived (refused, dropped, timed out); then failure says why.
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    QString failure;
+
+    bool answered() const { return status > 0; }
+    bool ok() const { return status >= 200 && status < 300; }
+    // The first header of that name, compared without regard to case.
+    QByteArray header(const QByteArray &name) const;
+};
+
+// Sends HTTP requests on the UI thread's event loop. Certificates are verified
+// as Qt does by default; nothing here relaxes that. A request that makes no
+// progress for the transfer timeout is abandoned, so a network that goes
+// silent cannot hold an upload pass or a renewal forever.
+class HttpTransport {
+public:
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{60'000};
+
+    explicit HttpTransport(Clock &clock, std::chrono::milliseconds transferTimeout = defaultTransferTimeout);
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+private:
+    Clock &clock_;
+    std::chrono::milliseconds transferTimeout_;
+    QNetworkAccessManager network_;
+};
+
+} // namespace vedurix

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "database/local/dao/synced_file_dto.h"
+
+#include <QString>
+
+#include <variant>
+
+namespace vedurix {
+
+struct SynchronizeInitial {
+    bool operator==(const SynchronizeInitial &) const = default;
+};
+// This file is being looked up and uploaded.
+struct SynchronizeUploading {
+    SyncedFileDto file;
+    bool operator==(const SynchronizeUploading &) const = default;
+};
+// The last attempt for this file failed.
+struct SynchronizeError {
+    SyncedFileDto file;
+    QString message;
+    bool operator==(const SynchronizeError &) const = default;
+};
+// The last pass that had files has ended.
+struct SynchronizeDone {
+    bool operator==(const SynchronizeDone &) const = default;
+};
+
+using SynchronizeState = std::variant<SynchronizeInitial, SynchronizeUploading, SynchronizeError, SynchronizeDone>;
+
+} // namespace vedurix

@@ -1,0 +1,590 @@
+#include "support/test_backend.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace vedurix::test {
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string base64Url(const QByteArray &bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+std::string json(const QJsonObject &object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+std::string json(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString(); }
+
+std::string nowIso() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The storage service's search: a case-insensitive prefix match in which "_"
+// stands for any one character and "%" for any run of characters.
+bool likePrefix(const std::string &name, const std::string &pattern) {
+    const std::string n = lower(name), p = lower(pattern);
+    std::function<bool(size_t, size_t)> match = [&](size_t i, size_t j) -> bool {
+        if (j == p.size())
+            return true; // a prefix: the rest of the name may be anything
+        if (p[j] == '%') {
+            for (size_t k = i; k <= n.size(); ++k)
+                if (match(k, j + 1))
+                    return true;
+            return false;
+        }
+        if (i == n.size())
+            return false;
+        if (p[j] == '_' || p[j] == n[i])
+            return match(i + 1, j + 1);
+        return false;
+    };
+    return match(0, 0);
+}
+
+QJsonValue fieldAt(const QJsonObject &row, const QString &dotted) {
+    QJsonValue value = row;
+    for (const QString &piece : dotted.split(QLatin1Char('.')))
+        value = value.toObject().value(piece);
+    return value;
+}
+
+QString textOf(const QJsonValue &value) {
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return value.toString();
+}
+} // namespace
+
+std::string RecordedRequest::header(const std::string &name) const {
+    auto found = headers.find(lower(name));
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string RecordedRequest::queryValue(const std::string &name) const {
+    auto found = query.find(name);
+    return found == query.end() ? std::string() : found->second;
+}
+
+struct TestBackend::State {
+    Options options;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    bool stopping = false;
+    int held = 0;
+    unsigned releaseGeneration = 0;
+
+    struct User {
+        std::string id, email, password;
+    };
+    std::map<std::string, User> usersByEmail;
+    std::map<std::string, std::pair<std::string, qint64>> accessTokens; // token -> user id, exp
+    std::map<std::string, std::string> refreshTokens;                   // token -> user id
+    std::map<std::string, StoredObject> objects;                        // bucket/path -> object
+    std::map<std::string, QJsonArray> tables;
+    bool answerWithApiVersion = true;
+    std::vector<RecordedRequest> requests;
+
+    struct PlannedFault {
+        std::string prefix;
+        Fault fault;
+        int remaining;
+    };
+    std::vector<PlannedFault> planned;
+    struct RandomFaults {
+        std::string prefix;
+        double share;
+        std::vector<Fault> faults;
+        std::mt19937 random;
+    };
+    std::optional<RandomFaults> randomFaults;
+
+    // Everything below runs with mutex held.
+    std::string newAccessToken(const std::string &userId, qint64 exp) {
+        QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
+        QJsonObject payload{{QStringLiteral("sub"), QString::fromStdString(userId)},
+                            {QStringLiteral("exp"), double(exp)},
+                            {QStringLiteral("role"), QStringLiteral("authenticated")}};
+        const std::string token = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + "." +
+                                  base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + "." +
+                                  base64Url(QUuid::createUuid().toRfc4122());
+        accessTokens[token] = {userId, exp};
+        return token;
+    }
+    std::string newRefreshToken(const std::string &userId) {
+        const std::string token = QUuid::createUuid().toString(QUuid::Id128).left(22).toStdString();
+        refreshTokens[token] = userId;
+        return token;
+    }
+    const User *userById(const std::string &id) const {
+        for (const auto &[email, user] : usersByEmail)
+            if (user.id == id)
+                return &user;
+        return nullptr;
+    }
+    QJsonObject session(const std::string &userId, qint64 exp, bool withRefresh) {
+        const User *user = userById(userId);
+        QJsonObject userJson{{QStringLiteral("id"), QString::fromStdString(userId)},
+                             {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                             {QStringLiteral("role"), QStringLiteral("authenticated")},
+                             {QStringLiteral("app_metadata"), QJsonObject{}},
+                             {QStringLiteral("user_metadata"), QJsonObject{}},
+                             {QStringLiteral("created_at"), QString::fromStdString(nowIso())}};
+        if (user)
+            userJson.insert(QStringLiteral("email"), QString::fromStdString(user->email));
+        QJsonObject json{{QStringLiteral("access_token"), QString::fromStdString(newAccessToken(userId, exp))},
+                         {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                         {QStringLiteral("expires_in"), double(exp - QDateTime::currentSecsSinceEpoch())},
+                         {QStringLiteral("expires_at"), double(exp)},
+                         {QStringLiteral("user"), userJson}};
+        if (withRefresh)
+            json.insert(QStringLiteral("refresh_token"), QString::fromStdString(newRefreshToken(userId)));
+        return json;
+    }
+    QJsonObject freshSession(const std::string &userId) {
+        return session(userId, QDateTime::currentSecsSinceEpoch() + options.tokenLifetime.count(), true);
+    }
+
+    void authError(httplib::Response &res, int status, const std::string &code, const std::string &message) {
+        res.status = status;
+        if (answerWithApiVersion) {
+            res.set_header("x-supabase-api-version", "2024-01-01");
+            res.set_content(json(QJsonObject{{QStringLiteral("code"), QString::fromStdString(code)},
+                                             {QStringLiteral("msg"), QString::fromStdString(message)}}),
+                            "application/json");
+        } else {
+            res.set_content(json(QJsonObject{{QStringLiteral("code"), status},
+                                             {QStringLiteral("error_code"), QString::fromStdString(code)},
+                                             {QStringLiteral("msg"), QString::fromStdString(message)}}),
+                            "application/json");
+        }
+    }
+    static void storageError(httplib::Response &res, const std::string &statusCode, const std::string &error,
+                             const std::string &message) {
+        res.status = 400;
+        res.set_content(json(QJsonObject{{QStringLiteral("statusCode"), QString::fromStdString(statusCode)},
+                                         {QStringLiteral("error"), QString::fromStdString(error)},
+                                         {QStringLiteral("message"), QString::fromStdString(message)}}),
+                        "application/json");
+    }
+
+    // The user a bearer token stands for: "" for the publishable key, none
+    // for a token that is unknown or expired.
+    std::optional<std::string> caller(const httplib::Request &req) const {
+        std::string auth = req.get_header_value("Authorization");
+        if (!startsWith(auth, "Bearer "))
+            return std::nullopt;
+        auth = auth.substr(7);
+        if (auth == options.publishableKey)
+            return std::string();
+        auto found = accessTokens.find(auth);
+        if (found == accessTokens.end() || found->second.second <= QDateTime::currentSecsSinceEpoch())
+            return std::nullopt;
+        return found->second.first;
+    }
+
+    void handleAuth(const httplib::Request &req, httplib::Response &res, const std::string &path) {
+        QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        if (path == "/auth/v1/token" && req.get_param_value("grant_type") == "password") {
+            auto found = usersByEmail.find(body.value(QStringLiteral("email")).toString().toStdString());
+            if (found == usersByEmail.end() ||
+                found->second.password != body.value(QStringLiteral("password")).toString().toStdString())
+                return authError(res, 400, "invalid_credentials", "Invalid login credentials");
+            res.set_content(json(freshSession(found->second.id)), "application/json");
+        } else if (path == "/auth/v1/token" && req.get_param_value("grant_type") == "refresh_token") {
+            auto found = refreshTokens.find(body.value(QStringLiteral("refresh_token")).toString().toStdString());
+            if (found == refreshTokens.end())
+                return authError(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+            const std::string userId = found->second;
+            refreshTokens.erase(found); // single use
+            res.set_content(json(freshSession(userId)), "application/json");
+        } else if (path == "/auth/v1/logout") {
+            std::string auth = req.get_header_value("Authorization");
+            auto found = accessTokens.find(startsWith(auth, "Bearer ") ? auth.substr(7) : auth);
+            if (found == accessTokens.end())
+                return authError(res, 401, "bad_jwt", "invalid JWT");
+            accessTokens.erase(found);
+            res.status = 204;
+        } else {
+            authError(res, 404, "not_found", "Not found");
+        }
+    }
+
+    void handleStorage(const httplib::Request &req, httplib::Response &res, const std::string &path) {
+        const auto who = caller(req);
+        if (!who)
+            return storageError(res, "403", "Unauthorized", "invalid signature");
+        const std::string listPrefix = "/storage/v1/object/list/";
+        const std::string objectPrefix = "/storage/v1/object/";
+        if (req.method == "POST" && startsWith(path, listPrefix)) {
+            const std::string bucket = path.substr(listPrefix.size());
+            const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+            std::string folder = body.value(QStringLiteral("prefix")).toString().toStdString();
+            while (!folder.empty() && folder.back() == '/')
+                folder.pop_back();
+            const std::string search = body.value(QStringLiteral("search")).toString().toStdString();
+            const int limit = body.value(QStringLiteral("limit")).toInt(100);
+            const int offset = body.value(QStringLiteral("offset")).toInt(0);
+            std::vector<const StoredObject *> found;
+            // Row-level security: a user sees only the objects they own.
+            for (const auto &[key, object] : objects) {
+                if (object.bucket != bucket || who->empty() || object.ownerId != *who)
+                    continue;
+                if (!startsWith(object.path, folder + "/"))
+                    continue;
+                const std::string name = object.path.substr(folder.size() + 1);
+                if (name.find('/') == std::string::npos && likePrefix(name, search))
+                    found.push_back(&object);
+            }
+            std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->path < b->path; });
+            QJsonArray answer;
+            for (size_t i = size_t(offset); i < found.size() && int(answer.size()) < limit; ++i) {
+                const StoredObject &object = *found[i];
+                answer.append(QJsonObject{
+                    {QStringLiteral("name"), QString::fromStdString(object.path.substr(folder.size() + 1))},
+                    {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                    {QStringLiteral("bucket_id"), QString::fromStdString(object.bucket)},
+                    {QStringLiteral("owner"), QString::fromStdString(object.ownerId)},
+                    {QStringLiteral("created_at"), QString::fromStdString(object.createdAt)},
+                    {QStringLiteral("updated_at"), QString::fromStdString(object.createdAt)},
+                    {QStringLiteral("last_accessed_at"), QString::fromStdString(object.createdAt)},
+                    {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("size"), double(object.bytes.size())}}}});
+            }
+            res.set_content(json(answer), "application/json");
+            return;
+        }
+        if (!startsWith(path, objectPrefix))
+            return storageError(res, "404", "not_found", "Not found");
+        const std::string rest = path.substr(objectPrefix.size());
+        const size_t slash = rest.find('/');
+        if (slash == std::string::npos)
+            return storageError(res, "404", "not_found", "Not found");
+        const std::string bucket = rest.substr(0, slash), objectPath = rest.substr(slash + 1);
+        const std::string key = bucket + "/" + objectPath;
+        if (req.method == "GET") {
+            auto found = objects.find(key);
+            const bool readable =
+                found != objects.end() && (bucket == "software" || (!who->empty() && found->second.ownerId == *who));
+            if (!readable)
+                return storageError(res, "404", "not_found", "Object not found");
+            res.set_content(found->second.bytes, "application/octet-stream");
+            return;
+        }
+        if (who->empty() || !startsWith(objectPath, *who + "/"))
+            return storageError(res, "403", "Unauthorized", "new row violates row-level security policy");
+        if (objects.count(key) && req.get_header_value("x-upsert") != "true")
+            return storageError(res, "409", "Duplicate", "The resource already exists");
+        const httplib::MultipartFormData *file = nullptr;
+        for (const auto &[name, part] : req.files)
+            if (name.empty())
+                file = &part;
+        if (!file)
+            return storageError(res, "400", "invalid_request", "No file part");
+        objects[key] = StoredObject{bucket, objectPath, *who, nowIso(), file->content};
+        res.set_content(json(QJsonObject{{QStringLiteral("Key"), QString::fromStdString(key)},
+                                         {QStringLiteral("Id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}}),
+                        "application/json");
+    }
+
+    void handleRest(const httplib::Request &req, httplib::Response &res, const std::string &path) {
+        if (req.get_header_value("apikey") != options.publishableKey || !caller(req)) {
+            res.status = 401;
+            res.set_content(R"({"message":"Invalid API key"})", "application/json");
+            return;
+        }
+        const std::string table = path.substr(std::string("/rest/v1/").size());
+        if (req.method == "POST") {
+            const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
+            if (document.isArray())
+                for (const QJsonValue &row : document.array())
+                    tables[table].append(row);
+            else if (document.isObject())
+                tables[table].append(document.object());
+            else {
+                res.status = 400;
+                res.set_content(R"({"message":"Empty or invalid json"})", "application/json");
+                return;
+            }
+            res.status = 201;
+            return;
+        }
+        std::vector<QJsonObject> rows;
+        for (const QJsonValue &row : tables[table])
+            rows.push_back(row.toObject());
+        for (const auto &[name, value] : req.params) {
+            if (name == "select" || name == "order" || name == "limit" || name == "offset")
+                continue;
+            if (!startsWith(value, "eq."))
+                continue;
+            const QString wanted = QString::fromStdString(value.substr(3));
+            std::erase_if(rows, [&](const QJsonObject &row) {
+                return textOf(fieldAt(row, QString::fromStdString(name))) != wanted;
+            });
+        }
+        if (req.has_param("order")) {
+            const QStringList order = QString::fromStdString(req.get_param_value("order")).split(QLatin1Char('.'));
+            const bool descending = order.contains(QStringLiteral("desc"));
+            const bool nullsFirst = order.contains(QStringLiteral("nullsfirst"));
+            std::stable_sort(rows.begin(), rows.end(), [&](const QJsonObject &a, const QJsonObject &b) {
+                const QJsonValue x = a.value(order[0]), y = b.value(order[0]);
+                const bool xNull = x.isNull() || x.isUndefined(), yNull = y.isNull() || y.isUndefined();
+                if (xNull || yNull)
+                    return xNull != yNull && (xNull == nullsFirst);
+                const bool less = x.isDouble() ? x.toDouble() < y.toDouble() : x.toString() < y.toString();
+                const bool greater = x.isDouble() ? x.toDouble() > y.toDouble() : x.toString() > y.toString();
+                return descending ? greater : less;
+            });
+        }
+        if (req.has_param("limit"))
+            rows.resize(std::min(rows.size(), size_t(std::stoul(req.get_param_value("limit")))));
+        QJsonArray answer;
+        for (const QJsonObject &row : rows)
+            answer.append(row);
+        res.set_content(json(answer), "application/json");
+    }
+
+    std::optional<Fault> takeFault(const std::string &path) {
+        for (auto it = planned.begin(); it != planned.end(); ++it)
+            if (startsWith(path, it->prefix)) {
+                Fault fault = it->fault;
+                if (--it->remaining <= 0)
+                    planned.erase(it);
+                return fault;
+            }
+        if (randomFaults && startsWith(path, randomFaults->prefix) && !randomFaults->faults.empty()) {
+            std::uniform_real_distribution<double> chance(0.0, 1.0);
+            if (chance(randomFaults->random) < randomFaults->share) {
+                std::uniform_int_distribution<size_t> pick(0, randomFaults->faults.size() - 1);
+                return randomFaults->faults[pick(randomFaults->random)];
+            }
+        }
+        return std::nullopt;
+    }
+
+    static void dropConnection(httplib::Response &res) {
+        res.status = 200;
+        // Declares a body and then fails to send it: the client sees the
+        // connection close in the middle of the answer.
+        res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+    }
+
+    void handle(const httplib::Request &req, httplib::Response &res) {
+        std::unique_lock lock(mutex);
+        RecordedRequest record;
+        record.method = req.method;
+        record.path = req.path;
+        for (const auto &[name, value] : req.params)
+            record.query.emplace(name, value);
+        for (const auto &[name, value] : req.headers)
+            record.headers.emplace(lower(name), value);
+        record.body = req.body;
+        for (const auto &[name, part] : req.files)
+            record.parts.push_back({part.name, part.filename, part.content_type, part.content});
+        requests.push_back(record);
+
+        const auto fault = takeFault(req.path);
+        if (fault && fault->kind == Fault::Kind::status) {
+            res.status = fault->status;
+            res.set_content(R"({"message":"injected failure"})", "application/json");
+            return;
+        }
+        if (fault && fault->kind == Fault::Kind::drop)
+            return dropConnection(res);
+        if (fault && fault->kind == Fault::Kind::hold) {
+            ++held;
+            const unsigned generation = releaseGeneration;
+            released.wait_for(lock, fault->delay, [&] { return stopping || releaseGeneration != generation; });
+            --held;
+        }
+        if (startsWith(req.path, "/auth/v1/"))
+            handleAuth(req, res, req.path);
+        else if (startsWith(req.path, "/storage/v1/"))
+            handleStorage(req, res, req.path);
+        else if (startsWith(req.path, "/rest/v1/"))
+            handleRest(req, res, req.path);
+        else
+            res.status = 404;
+        if (fault && fault->kind == Fault::Kind::dropAfter)
+            dropConnection(res);
+    }
+};
+
+TestBackend::TestBackend() : TestBackend(Options{}) {}
+
+TestBackend::TestBackend(Options options) : state_(std::make_shared<State>()) {
+    State &state = *state_;
+    state.options = std::move(options);
+    // One request per connection, so stopping never waits for an idle client.
+    state.server.set_keep_alive_max_count(1);
+    auto handler = [&state](const httplib::Request &req, httplib::Response &res) { state.handle(req, res); };
+    state.server.Get(".*", handler);
+    state.server.Post(".*", handler);
+    state.server.Delete(".*", handler);
+    if (state.options.port == 0)
+        state.port = state.server.bind_to_any_port(state.options.host);
+    else if (state.server.bind_to_port(state.options.host, state.options.port))
+        state.port = state.options.port;
+    else
+        state.port = -1;
+    if (state.port <= 0)
+        throw std::runtime_error("the test backend could not bind its port");
+    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+    // stop() does nothing until the loop runs, so wait for it.
+    while (!state.server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestBackend::~TestBackend() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->released.notify_all();
+    state_->server.stop();
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+int TestBackend::port() const { return state_->port; }
+QString TestBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(state_->port); }
+QString TestBackend::publishableKey() const { return QString::fromStdString(state_->options.publishableKey); }
+
+std::string TestBackend::addUser(const std::string &email, const std::string &password) {
+    std::lock_guard lock(state_->mutex);
+    const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    state_->usersByEmail[email] = State::User{id, email, password};
+    return id;
+}
+
+std::string TestBackend::issueAccessToken(const std::string &userId, qint64 exp) {
+    std::lock_guard lock(state_->mutex);
+    return state_->newAccessToken(userId, exp);
+}
+
+std::string TestBackend::issueRefreshToken(const std::string &userId) {
+    std::lock_guard lock(state_->mutex);
+    return state_->newRefreshToken(userId);
+}
+
+QJsonObject TestBackend::sessionJson(const std::string &userId, qint64 exp, bool withRefreshToken) {
+    std::lock_guard lock(state_->mutex);
+    return state_->session(userId, exp, withRefreshToken);
+}
+
+void TestBackend::setTokenLifetime(std::chrono::seconds lifetime) {
+    std::lock_guard lock(state_->mutex);
+    state_->options.tokenLifetime = lifetime;
+}
+
+void TestBackend::setAnswerWithApiVersion(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->answerWithApiVersion = on;
+}
+
+void TestBackend::putObject(const std::string &bucket, const std::string &path, const std::string &bytes,
+                            const std::string &ownerId, const std::string &createdAt) {
+    std::lock_guard lock(state_->mutex);
+    std::string owner = ownerId;
+    if (owner.empty())
+        owner = path.substr(0, path.find('/'));
+    state_->objects[bucket + "/" + path] =
+        StoredObject{bucket, path, owner, createdAt.empty() ? nowIso() : createdAt, bytes};
+}
+
+std::optional<StoredObject> TestBackend::object(const std::string &bucket, const std::string &path) const {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->objects.find(bucket + "/" + path);
+    if (found == state_->objects.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::vector<StoredObject> TestBackend::objects(const std::string &bucket) const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<StoredObject> result;
+    for (const auto &[key, object] : state_->objects)
+        if (object.bucket == bucket)
+            result.push_back(object);
+    return result;
+}
+
+void TestBackend::setRows(const std::string &table, const QJsonArray &rows) {
+    std::lock_guard lock(state_->mutex);
+    state_->tables[table] = rows;
+}
+
+QJsonArray TestBackend::rows(const std::string &table) const {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->tables.find(table);
+    return found == state_->tables.end() ? QJsonArray() : found->second;
+}
+
+void TestBackend::failNext(const std::string &pathPrefix, Fault fault, int count) {
+    std::lock_guard lock(state_->mutex);
+    state_->planned.push_back({pathPrefix, fault, count});
+}
+
+void TestBackend::failRandomly(const std::string &pathPrefix, double share, std::vector<Fault> faults, unsigned seed) {
+    std::lock_guard lock(state_->mutex);
+    state_->randomFaults = State::RandomFaults{pathPrefix, share, std::move(faults), std::mt19937(seed)};
+}
+
+void TestBackend::clearFaults() {
+    std::lock_guard lock(state_->mutex);
+    state_->planned.clear();
+    state_->randomFaults.reset();
+}
+
+int TestBackend::heldRequests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+void TestBackend::releaseHeld() {
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->releaseGeneration;
+    }
+    state_->released.notify_all();
+}
+
+std::vector<RecordedRequest> TestBackend::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+int TestBackend::countRequests(const std::string &method, const std::string &pathPrefix) const {
+    std::lock_guard lock(state_->mutex);
+    return int(std::count_if(state_->requests.begin(), state_->requests.end(), [&](const RecordedRequest &r) {
+        return r.method == method && startsWith(r.path, pathPrefix);
+    }));
+}
+
+void TestBackend::clearRequests() {
+    std::lock_guard lock(state_->mutex);
+    state_->requests.clear();
+}
+
+} // namespace vedurix::test

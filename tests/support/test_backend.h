@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vedurix::test {
+
+// One request as the backend received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> query;
+    std::multimap<std::string, std::string> headers; // names in lower case
+    std::string body;                                // empty for multipart bodies
+    struct Part {
+        std::string name, filename, contentType, content;
+    };
+    std::vector<Part> parts; // a multipart body, part by part, in order
+
+    std::string header(const std::string &name) const;
+    std::string queryValue(const std::string &name) const;
+};
+
+// A fault the backend answers a request with instead of serving it.
+struct Fault {
+    enum class Kind {
+        status,     // answer with this HTTP status and a short JSON body
+        hold,       // keep the request waiting until released or the delay passed
+        drop,       // close the connection in the middle of the answer
+        dropAfter,  // serve the request, then close the connection instead of answering
+    };
+    Kind kind = Kind::status;
+    int status = 500;
+    std::chrono::milliseconds delay{0};
+};
+
+struct StoredObject {
+    std::string bucket, path, ownerId, createdAt;
+    std::string bytes;
+};
+
+// An in-process stand-in for the hosted backend on 127.0.0.1: the
+// authentication, storage and REST requests the program sends, with users,
+// tokens, objects and table rows held in memory. Records every request and can
+// fail them on purpose. Meant for tests and for local development only.
+class TestBackend {
+public:
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 0; // 0: any free port
+        std::string publishableKey = "test-publishable-key";
+        std::chrono::seconds tokenLifetime{3600};
+    };
+
+    TestBackend();
+    explicit TestBackend(Options options);
+    ~TestBackend();
+    TestBackend(const TestBackend &) = delete;
+    TestBackend &operator=(const TestBackend &) = delete;
+
+    int port() const;
+    QString baseUrl() const;
+    QString publishableKey() const;
+
+    // A user with this address and password; returns its id.
+    std::string addUser(const std::string &email, const std::string &password);
+    // A signed access token for a user with this expiry (seconds since 1970).
+    std::string issueAccessToken(const std::string &userId, qint64 exp);
+    // A refresh token the backend will accept once for this user.
+    std::string issueRefreshToken(const std::string &userId);
+    // A session as the authentication service would hand it out.
+    QJsonObject sessionJson(const std::string &userId, qint64 exp, bool withRefreshToken = true);
+    void setTokenLifetime(std::chrono::seconds lifetime);
+    // Whether authentication answers name API version 2024-01-01 (the default).
+    void setAnswerWithApiVersion(bool on);
+
+    void putObject(const std::string &bucket, const std::string &path, const std::string &bytes,
+                   const std::string &ownerId = {}, const std::string &createdAt = {});
+    std::optional<StoredObject> object(const std::string &bucket, const std::string &path) const;
+    std::vector<StoredObject> objects(const std::string &bucket) const;
+
+    void setRows(const std::string &table, const QJsonArray &rows);
+    QJsonArray rows(const std::string &table) const;
+
+    // Fails the next count requests whose path starts with pathPrefix.
+    void failNext(const std::string &pathPrefix, Fault fault, int count = 1);
+    // Fails a seeded share of the requests whose path starts with pathPrefix,
+    // with a fault drawn from faults each time.
+    void failRandomly(const std::string &pathPrefix, double share, std::vector<Fault> faults, unsigned seed);
+    void clearFaults();
+    // Requests held by a hold fault right now; releases all of them.
+    int heldRequests() const;
+    void releaseHeld();
+
+    std::vector<RecordedRequest> requests() const;
+    int countRequests(const std::string &method, const std::string &pathPrefix) const;
+    void clearRequests();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace vedurix::test
