@@ -75,6 +75,9 @@ TEST(AppSettings, RecordsCompareByIdentityOfTheirSettings) {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    // Reloads started by updates must not outlive the database they read.
+    void TearDown() override { EXPECT_TRUE(test::waitUntil([&] { return cubit.loadsInProgress() == 0; })); }
+
     QTemporaryDir dir;
     AppDatabase database{dir.filePath(QStringLiteral("settings.db"))};
     PosixSecretProtection sealer{dir.filePath(QStringLiteral("keys")), entropy};
@@ -154,6 +157,10 @@ TEST_F(SettingsTest, UpdatesWriteOnlyWhatDiffersFromTheStoredValue) {
     EXPECT_EQ(rowCount(), 0) << "absent already counts as these values";
     EXPECT_TRUE(std::holds_alternative<AppSettingsInitial>(cubit.state())) << "and nothing was reloaded";
 
+    int loads = 0;
+    const Subscription listening = cubit.listen([&](const AppSettingsState &state) {
+        loads += std::holds_alternative<AppSettingsLoaded>(state) ? 1 : 0;
+    });
     await(cubit.updateHprFolder(QStringLiteral("C:/first")));
     await(cubit.updateHprFolder(QStringLiteral("C:/first")));
     await(cubit.updateHprFolder(QStringLiteral("C:/second")));
@@ -162,11 +169,12 @@ TEST_F(SettingsTest, UpdatesWriteOnlyWhatDiffersFromTheStoredValue) {
     EXPECT_EQ(values(SettingType::hprFolder), QStringList({QStringLiteral("C:/first"), QStringLiteral("C:/second")}));
     EXPECT_EQ(values(SettingType::autoSync), QStringList({QStringLiteral("false")}));
 
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto *state = std::get_if<AppSettingsLoaded>(&cubit.state());
-        return state && state->settings.hprFolder().value == QStringLiteral("C:/second") &&
-               !state->settings.autoSync().value;
-    })) << "an update that stored something reloads the settings";
+    // Each update that stored something started one reload; the others none.
+    ASSERT_TRUE(test::waitUntil([&] { return cubit.loadsInProgress() == 0; }));
+    EXPECT_EQ(loads, 3);
+    await(cubit.loadSettings());
+    EXPECT_EQ(loaded().hprFolder().value, QStringLiteral("C:/second"));
+    EXPECT_FALSE(loaded().autoSync().value);
 }
 
 TEST_F(SettingsTest, UpdateForwardFolderCompletesAfterTheReload) {
@@ -236,6 +244,7 @@ TEST_F(SettingsTest, ARefusedSealWritesNothingAndFailsTheUpdate) {
     const SealerSecretProtection refusingProtection(refusing);
     SettingsRepository refusingRepository(database, refusingProtection);
     AppSettingsCubit refusingCubit(refusingRepository);
+    ASSERT_TRUE(test::waitUntil([&] { return cubit.loadsInProgress() == 0; }));
 
     EXPECT_THROW(await(refusingCubit.updatePassword(QStringLiteral("second"))), SecretProtectionError);
     EXPECT_EQ(values(SettingType::password), before);

@@ -40,6 +40,11 @@ AppSettingsCubit::AppSettingsCubit(SettingsRepository &repository)
     : StateHolder(AppSettingsInitial{}), repository_(repository) {}
 
 QCoro::Task<> AppSettingsCubit::loadSettings() {
+    struct Counted {
+        int &count;
+        explicit Counted(int &c) : count(c) { ++count; }
+        ~Counted() { --count; }
+    } counted(loadsInProgress_);
     loadError_.reset();
     emit(AppSettingsLoading{});
     try {

@@ -35,6 +35,8 @@ public:
     const QString &forwardFolder() const { return forwardFolder_; }
     // Why the last load failed; absent after a successful one.
     const std::optional<QString> &loadError() const { return loadError_; }
+    // Loads started and not yet finished; loads may overlap.
+    int loadsInProgress() const { return loadsInProgress_; }
 
 private:
     // Read, compare, store if changed; true when something was stored.
@@ -44,6 +46,7 @@ private:
     SettingsRepository &repository_;
     QString forwardFolder_;
     std::optional<QString> loadError_;
+    int loadsInProgress_ = 0;
 };
 
 } // namespace vedurix

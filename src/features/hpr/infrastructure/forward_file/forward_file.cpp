@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QSet>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -34,6 +36,19 @@ QString canonicalFolder(const QString &path) {
     return absolute;
 }
 
+QString destinationOf(const QString &source, const QString &folder) {
+    return QDir::toNativeSeparators(QDir(folder).filePath(QFileInfo(source).fileName()));
+}
+
+// Destinations being written right now. Two forwardings of one name would
+// share the ".part" file: the later one truncates it under the earlier one,
+// which could then rename a torn copy into place and let its original be
+// deleted. So the later one fails instead, and its file stays for a later try.
+QSet<QString> &destinationsInProgress() {
+    static QSet<QString> inProgress; // used on the UI thread only
+    return inProgress;
+}
+
 QString forwardNow(const QString &source, const QString &folder) {
     if (folder.trimmed().isEmpty())
         throw ForwardFailure(QStringLiteral("No folder to forward to."));
@@ -43,7 +58,7 @@ QString forwardNow(const QString &source, const QString &folder) {
     if (!QFileInfo(folder).isDir())
         throw ForwardFailure(QStringLiteral("The folder ") + folder + QStringLiteral(" does not exist."));
 
-    const QString destination = QDir::toNativeSeparators(QDir(folder).filePath(sourceInfo.fileName()));
+    const QString destination = destinationOf(source, folder);
     const QString temporary = destination + QStringLiteral(".part");
     const fs::path part = nativePath(temporary);
     const fs::path target = nativePath(destination);
@@ -71,9 +86,19 @@ QString forwardNow(const QString &source, const QString &folder) {
 } // namespace
 
 QCoro::Task<QString> forwardFile(QString source, QString folder) {
+    const QString destination = destinationOf(source, folder);
+    const QString key = canonicalFolder(destination);
+    if (!folder.trimmed().isEmpty() && destinationsInProgress().contains(key))
+        throw ForwardFailure(QStringLiteral("Could not write ") + destination +
+                             QStringLiteral(": another copy of this file is being written"));
+    destinationsInProgress().insert(key);
+    struct Release {
+        QString key;
+        ~Release() { destinationsInProgress().remove(key); }
+    } release{key};
     // A hand-off folder on a slow or vanished drive must not stall the window.
-    return runOn(backgroundPool(),
-                 [source = std::move(source), folder = std::move(folder)] { return forwardNow(source, folder); });
+    auto work = runOn(backgroundPool(), [source, folder] { return forwardNow(source, folder); });
+    co_return co_await std::move(work);
 }
 
 QCoro::Task<bool> waitUntilWritten(QString file, Clock &clock) {

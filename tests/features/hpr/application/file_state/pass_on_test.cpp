@@ -95,26 +95,30 @@ TEST_F(PassOnTest, OtherFilesArePassedOnOnceTheyStopGrowing) {
     EXPECT_EQ(readFile(inHandoff("report.pdf")), QByteArray("first part"));
     EXPECT_EQ(storedFiles(), 0) << "only HPR files are stored";
 
-    // One that keeps growing is left in place after 30 seconds and taken again on its next event.
+    // One that keeps growing is left in place after 30 seconds. It grows every
+    // second, so every two readings of its size 2 seconds apart differ, for the
+    // handling of its first event and for those of the events that follow.
     writeFile(inWatched("log.txt"), "a");
-    ASSERT_TRUE(waitUntil([&] { return console.containsPrefix("Handling file:2 " + inWatched("log.txt")); }));
-    for (int step = 0; step < 15; ++step) {
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
+    for (int second = 1; second <= 30; ++second) {
+        EXPECT_FALSE(console.containsPrefix("Still being written")) << "gave up early, at " << second << " s";
+        clock.advance(1s);
         writeFile(inWatched("log.txt"), "a", QIODevice::Append);
-        advanceWhenPolling(2s);
+        test::processEventsFor(5ms);
     }
     ASSERT_TRUE(waitUntil([&] { return console.contains("Still being written, leaving it for now: " + inWatched("log.txt")); }));
     EXPECT_TRUE(QFile::exists(inWatched("log.txt")));
     EXPECT_FALSE(QFile::exists(inHandoff("log.txt")));
     EXPECT_FALSE(QFile::exists(inHandoff("log.txt.part")));
 
+    // Once it stops growing, the handling of a later event passes it on.
     writeFile(inWatched("log.txt"), "done", QIODevice::Append);
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
-    while (QFile::exists(inWatched("log.txt")) && cubit.filesInProgress() > 0) {
+    while (QFile::exists(inWatched("log.txt")) && waitUntil([&] { return clock.pendingTimers() > 0; }, 2s)) {
         clock.advance(2s);
-        test::processEventsFor(20ms);
+        test::processEventsFor(5ms);
     }
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("log.txt")); }));
-    EXPECT_EQ(readFile(inHandoff("log.txt")).right(4), QByteArray("done"));
+    EXPECT_EQ(readFile(inHandoff("log.txt")), QByteArray(31, 'a') + "done");
 }
 
 TEST_F(PassOnTest, WithoutAHandoffFolderNothingIsCopiedAndTheLastFailureStays) {

@@ -120,6 +120,22 @@ TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
     EXPECT_EQ(absent.load(), 0) << "the older file is replaced in one step";
 }
 
+TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFirst) {
+    const QByteArray bytes(4 * 1024 * 1024, 'b');
+    writeFile(source, bytes);
+    auto first = forwardFile(source, handoff);
+    try {
+        await(forwardFile(source, handoff + QStringLiteral("/")));
+        ADD_FAILURE() << "the second forwarding should have failed";
+    } catch (const ForwardFailure &failure) {
+        EXPECT_TRUE(failure.toString().startsWith(QStringLiteral("Could not write ") + handoff + QStringLiteral("/X.hpr: ")))
+            << failure.toString().toStdString();
+    }
+    EXPECT_EQ(await(std::move(first)), handoff + QStringLiteral("/X.hpr"));
+    EXPECT_EQ(readFile(handoff + QStringLiteral("/X.hpr")), bytes);
+    EXPECT_EQ(await(forwardFile(source, handoff)), handoff + QStringLiteral("/X.hpr")) << "free again once done";
+}
+
 // Runs waitUntilWritten and keeps its answer once there is one.
 struct Waiting {
     std::shared_ptr<std::optional<bool>> result = std::make_shared<std::optional<bool>>();
