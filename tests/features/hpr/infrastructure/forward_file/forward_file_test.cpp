@@ -1,10 +1,12 @@
 #include "features/hpr/infrastructure/forward_file/forward_file.h"
 
+#include "common/worker.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,15 @@ TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
 TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFirst) {
     const QByteArray bytes(4 * 1024 * 1024, 'b');
     writeFile(source, bytes);
+    // Every worker is held, so the first forwarding is surely still in progress.
+    QSemaphore started, release;
+    const int workers = backgroundPool().maxThreadCount();
+    for (int i = 0; i < workers; ++i)
+        backgroundPool().start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(workers);
     auto first = forwardFile(source, handoff);
     try {
         await(forwardFile(source, handoff + QStringLiteral("/")));
@@ -131,6 +142,7 @@ TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFi
         EXPECT_TRUE(failure.toString().startsWith(QStringLiteral("Could not write ") + handoff + QStringLiteral("/X.hpr: ")))
             << failure.toString().toStdString();
     }
+    release.release(workers);
     EXPECT_EQ(await(std::move(first)), handoff + QStringLiteral("/X.hpr"));
     EXPECT_EQ(readFile(handoff + QStringLiteral("/X.hpr")), bytes);
     EXPECT_EQ(await(forwardFile(source, handoff)), handoff + QStringLiteral("/X.hpr")) << "free again once done";
