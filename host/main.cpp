@@ -1,17 +1,24 @@
+#include "main.h"
+
+#include "common/fire_and_forget.h"
+
 #include <QApplication>
-#include <QLabel>
 #include <QMainWindow>
+#include <QStringList>
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("vedurix_uploader"));
 
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+
+    // Created hidden; the library shows or minimises it once it is ready.
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vedurix uploader"));
     window.setGeometry(10, 10, 1000, 800);
-    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"), &window);
-    placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
-    window.show();
+
+    vedurix::fireAndForget(vedurix::main(std::move(arguments), window));
     return application.exec();
 }

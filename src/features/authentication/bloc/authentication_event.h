@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vedurix {
+
+// The user asks to be signed out.
+struct AuthenticationLogoutRequested {};
+
+} // namespace vedurix

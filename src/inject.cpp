@@ -1,0 +1,236 @@
+#include "inject.h"
+
+#include "build_settings.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/fire_and_forget.h"
+#include "database/local/dao/synced_file_dao.h"
+#include "database/local/database.h"
+#include "database/remote/local_session_store.h"
+#include "database/remote/supabase_client.h"
+#include "features/authentication/bloc/authentication_bloc.h"
+#include "features/hpr/application/file_state/file_state_cubit.h"
+#include "features/hpr/application/select_folder/select_folder_cubit.h"
+#include "features/hpr/application/synchronize/synchronize_cubit.h"
+#include "features/login/bloc/login_bloc.h"
+#include "features/settings/application/app_settings_cubit.h"
+#include "features/settings/infrastructure/settings_repository.h"
+#include "services/secret_protection/secret_protection.h"
+
+#include <QCoreApplication>
+
+namespace vedurix {
+
+Inject::Inject() : Inject(InjectOptions{}) {}
+
+Inject::Inject(InjectOptions options)
+    : client_(options.client ? *options.client : VedurixDataBaseClient::instance()),
+      clock_(options.clock ? *options.clock : Clock::system()) {
+    const SecretProtection &protection =
+        options.secretProtection ? *options.secretProtection : SecretProtection::shared();
+
+    // 1. The backend connection; the saved session comes back in the background.
+    client_.initializeSupabaseClient(std::make_unique<LocalSessionStore>(
+        protection, options.sessionFilePath.isEmpty() ? LocalSessionStore::defaultPath() : options.sessionFilePath));
+    // 2.
+    selectedFolder_ = std::make_unique<SelectFolderCubit>();
+    // 3.
+    authenticationBloc_ = std::make_unique<AuthenticationBloc>(client_);
+    // 4.
+    authenticationRepository_ = std::make_unique<AuthenticationRepository>(authenticationStatus_, clock_);
+    loginBloc_ = std::make_unique<LoginBloc>(*authenticationRepository_);
+    // 5.
+    database_ = options.databasePath.isEmpty() ? std::make_unique<AppDatabase>()
+                                               : std::make_unique<AppDatabase>(options.databasePath);
+    // 6.
+    settingsRepository_ = std::make_unique<SettingsRepository>(*database_, protection);
+    // 7. Emits loading before its first wait, so step 11 sees what follows it.
+    appSettingsCubit_ = std::make_unique<AppSettingsCubit>(*settingsRepository_);
+    start(appSettingsCubit_->loadSettings());
+    // 8.
+    fileStateCubit_ = std::make_unique<FileStateCubit>(*database_, *settingsRepository_, clock_);
+    // 9.
+    firstClearing_ = clock_.singleShot(firstClearingDelay, [this] { start(clearOldUploads()); });
+    periodicClearing_ = clock_.periodic(clearingInterval, [this] { start(clearOldUploads()); });
+    // 10.
+    synchronizeCubit_ = std::make_unique<SynchronizeCubit>(*database_, client_, clock_);
+    // 11.
+    firstSettingsReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onFirstSettings(state); });
+    // 12.
+    StartupEntry entry{startupDisplayName,
+                       (options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath)
+                           .toStdString(),
+                       {startMinimizedArgument}};
+    startupRegistration_ = options.startupRegistration ? options.startupRegistration(std::move(entry))
+                                                       : createStartupRegistration(std::move(entry));
+    // 13.
+    startupReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onSettingsForStartup(state); });
+    // 14.
+    lastSeenFormStatus_.reset();
+    signInReaction_ = loginBloc_->listen([this](const LoginState &state) { onLoginState(state); });
+    // 15.
+    folderReaction_ = selectedFolder_->listen([this](const SelectFolderState &state) {
+        if (const auto *selected = std::get_if<FolderSelected>(&state))
+            onFolderSelected(selected->path);
+    });
+    // 16.
+    uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick()); });
+}
+
+Inject::~Inject() {
+    uploadTimer_.cancel();
+    folderReaction_.cancel();
+    signInReaction_.cancel();
+    startupReaction_.cancel();
+    firstSettingsReaction_.cancel();
+    periodicClearing_.cancel();
+    firstClearing_.cancel();
+    fileStateCubit_->stop();
+}
+
+QString Inject::signInEmailDomain() { return QString::fromUtf8(build::signInEmailDomain); }
+
+void Inject::start(QCoro::Task<> task) { fireAndForget(counted(std::move(task))); }
+
+QCoro::Task<> Inject::counted(QCoro::Task<> task) {
+    struct Counted {
+        int &count;
+        explicit Counted(int &c) : count(c) { ++count; }
+        ~Counted() { --count; }
+    } counted(tasksInProgress_);
+    co_await std::move(task);
+}
+
+void Inject::onFirstSettings(const AppSettingsState &state) {
+    if (firstSettingsSeen_)
+        return;
+    firstSettingsSeen_ = true;
+    firstSettingsReaction_.cancel();
+    const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
+    if (!loaded)
+        return;
+    const AppSettings &settings = loaded->settings;
+    if (!settings.hprFolder().value.isEmpty())
+        selectedFolder_->selectFolder(settings.hprFolder().value);
+    if (!settings.userName().value.isEmpty() && !settings.password().value.isEmpty())
+        start(signInAtStart(settings.userName().value, settings.password().value));
+}
+
+QCoro::Task<> Inject::signInAtStart(QString userName, QString password) {
+    try {
+        co_await client_.signInWithEmail(userName + signInEmailDomain(), password);
+    } catch (...) {
+        printLine(QStringLiteral("Could not sign in at startup"));
+    }
+    // Even after a failure: the tick signs in again only while the form holds
+    // exactly the stored credentials.
+    loginBloc_->add(LoginUsernameChanged{userName});
+    loginBloc_->add(LoginPasswordChanged{password});
+}
+
+void Inject::onSettingsForStartup(const AppSettingsState &state) {
+    const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
+    if (!loaded)
+        return;
+    try {
+        if (loaded->settings.autoStart().value) {
+            printLine(QStringLiteral("enable auto start"));
+            startupRegistration_->enable();
+        } else {
+            printLine(QStringLiteral("disable auto start"));
+            startupRegistration_->disable();
+        }
+    } catch (...) {
+        reportUncaughtError(std::current_exception());
+    }
+}
+
+void Inject::onLoginState(const LoginState &state) {
+    const bool fresh = state.status() == FormSubmissionStatus::success &&
+                       lastSeenFormStatus_ != FormSubmissionStatus::success;
+    lastSeenFormStatus_ = state.status();
+    if (state.isValid() && fresh)
+        start(signInAfterSubmission(state.username().value(), state.password().value()));
+}
+
+QCoro::Task<> Inject::signInAfterSubmission(QString userName, QString password) {
+    co_await appSettingsCubit_->updateUserName(userName);
+    co_await appSettingsCubit_->updatePassword(password);
+    try {
+        co_await client_.signInWithEmail(userName + signInEmailDomain(), password);
+    } catch (...) {
+        printLine(QStringLiteral("Submit Could not sign in "));
+    }
+}
+
+void Inject::onFolderSelected(const QString &path) {
+    start(appSettingsCubit_->updateHprFolder(path));
+    if (!path.isEmpty())
+        start(fileStateCubit_->run(path));
+    else
+        fileStateCubit_->stop();
+}
+
+QCoro::Task<> Inject::clearOldUploads() {
+    try {
+        co_await fileStateCubit_->clearOldUploadedFiles();
+    } catch (...) {
+        printLine(QStringLiteral("Could not clear old uploads: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> Inject::uploadTick() {
+    auto unsynced = database_->syncedFileDao().getUnsyncedFileIds();
+    const QList<qint64> ids = co_await std::move(unsynced);
+    if (ids.isEmpty())
+        co_return;
+    SupabaseConnection &connection = client_.supabaseClient();
+    const std::optional<AuthUser> user = connection.currentUser();
+    const auto *loaded = std::get_if<AppSettingsLoaded>(&appSettingsCubit_->state());
+    if (!loaded)
+        co_return;
+    const AppSettings settings = loaded->settings;
+
+    if (!user) {
+        const QString &userName = settings.userName().value;
+        const QString &password = settings.password().value;
+        const LoginState &form = loginBloc_->state();
+        if (userName.isEmpty() || password.isEmpty() || form.username().value() != userName ||
+            form.password().value() != password)
+            co_return;
+        try {
+            co_await client_.signInWithEmail(userName + signInEmailDomain(), password);
+        } catch (...) {
+            printLine(QStringLiteral("Could not sign in"));
+        }
+        co_return; // the upload waits for a later tick
+    }
+
+    if (!settings.autoSync().value)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        const std::optional<Session> &session = connection.currentSession();
+        if (!session || session->isExpired(clock_.now())) {
+            auto renewal = connection.refreshSession();
+            co_await std::move(renewal);
+        }
+        start(synchronizeCubit_->syncFiles());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    std::exception_ptr signOutFailure;
+    try {
+        co_await client_.signOut();
+    } catch (...) {
+        // The local sign-out happened already; only the backend was not told.
+        signOutFailure = std::current_exception();
+    }
+    printLine(errorText(failure));
+    if (signOutFailure)
+        reportUncaughtError(signOutFailure);
+}
+
+} // namespace vedurix

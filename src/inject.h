@@ -1,0 +1,126 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/event_stream.h"
+#include "common/subscription.h"
+#include "features/authentication/authentication_repository.h"
+#include "features/login/bloc/login_state.h"
+#include "features/settings/application/app_settings_state.h"
+#include "platform/startup_registration.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vedurix {
+
+class AppDatabase;
+class AppSettingsCubit;
+class AuthenticationBloc;
+class FileStateCubit;
+class LoginBloc;
+class SecretProtection;
+class SelectFolderCubit;
+class SettingsRepository;
+class SynchronizeCubit;
+class VedurixDataBaseClient;
+
+// Where the composition root finds the outside world. The program leaves
+// everything at its default; tests point each at their own temporary places.
+struct InjectOptions {
+    // The shared client of the build's backend when none is given.
+    VedurixDataBaseClient *client = nullptr;
+    // The database in the user's Documents folder when empty.
+    QString databasePath;
+    // The session file at its usual place when empty.
+    QString sessionFilePath;
+    // The platform's protection for the current user when none is given.
+    const SecretProtection *secretProtection = nullptr;
+    Clock *clock = nullptr;
+    // Builds the start-with-the-OS registration; this platform's at its usual place by default.
+    std::function<std::unique_ptr<StartupRegistration>(StartupEntry)> startupRegistration;
+    // The running executable when empty.
+    QString programPath;
+};
+
+// The composition root: creates every long-lived object once, in a fixed
+// order, and wires the reactions and timers that keep the program working
+// with nobody at the keyboard.
+class Inject {
+public:
+    static constexpr std::chrono::milliseconds firstClearingDelay{30'000};
+    static constexpr std::chrono::milliseconds clearingInterval{3'600'000};
+    static constexpr std::chrono::milliseconds uploadTickInterval{5'000};
+    static constexpr const char *startupDisplayName = "Vedurix Uploader";
+    static constexpr const char *startMinimizedArgument = "startMinimized";
+
+    Inject();
+    explicit Inject(InjectOptions options);
+    ~Inject();
+    Inject(const Inject &) = delete;
+    Inject &operator=(const Inject &) = delete;
+
+    SelectFolderCubit &selectedFolder() { return *selectedFolder_; }
+    AppSettingsCubit &appSettingsCubit() { return *appSettingsCubit_; }
+    AuthenticationBloc &authenticationBloc() { return *authenticationBloc_; }
+    LoginBloc &loginBloc() { return *loginBloc_; }
+    FileStateCubit &fileStateCubit() { return *fileStateCubit_; }
+    AppDatabase &database() { return *database_; }
+    SynchronizeCubit &synchronizeCubit() { return *synchronizeCubit_; }
+    VedurixDataBaseClient &client() { return client_; }
+
+    // The text appended to a user name to make the sign-in address.
+    static QString signInEmailDomain();
+
+    // Reactions, ticks and upload passes started and not yet finished.
+    int tasksInProgress() const { return tasksInProgress_; }
+
+    // One pass of the 5-second timer; public so tests can run it directly.
+    QCoro::Task<> uploadTick();
+    QCoro::Task<> clearOldUploads();
+
+private:
+    void start(QCoro::Task<> task);
+    QCoro::Task<> counted(QCoro::Task<> task);
+
+    void onFirstSettings(const AppSettingsState &state);
+    QCoro::Task<> signInAtStart(QString userName, QString password);
+    void onSettingsForStartup(const AppSettingsState &state);
+    void onLoginState(const LoginState &state);
+    QCoro::Task<> signInAfterSubmission(QString userName, QString password);
+    void onFolderSelected(const QString &path);
+
+    VedurixDataBaseClient &client_;
+    Clock &clock_;
+    EventStream<AuthenticationStatus> authenticationStatus_;
+    std::unique_ptr<SelectFolderCubit> selectedFolder_;
+    std::unique_ptr<AuthenticationBloc> authenticationBloc_;
+    std::unique_ptr<AuthenticationRepository> authenticationRepository_;
+    std::unique_ptr<LoginBloc> loginBloc_;
+    std::unique_ptr<AppDatabase> database_;
+    std::unique_ptr<SettingsRepository> settingsRepository_;
+    std::unique_ptr<AppSettingsCubit> appSettingsCubit_;
+    std::unique_ptr<FileStateCubit> fileStateCubit_;
+    std::unique_ptr<SynchronizeCubit> synchronizeCubit_;
+    std::unique_ptr<StartupRegistration> startupRegistration_;
+
+    std::optional<FormSubmissionStatus> lastSeenFormStatus_;
+    bool firstSettingsSeen_ = false;
+    int tasksInProgress_ = 0;
+
+    // Declared last so they end first: no timer or reaction runs while the
+    // objects above are taken down.
+    Subscription firstClearing_;
+    Subscription periodicClearing_;
+    Subscription firstSettingsReaction_;
+    Subscription startupReaction_;
+    Subscription signInReaction_;
+    Subscription folderReaction_;
+    Subscription uploadTimer_;
+};
+
+} // namespace vedurix

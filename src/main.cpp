@@ -1,0 +1,51 @@
+#include "main.h"
+
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <chrono>
+
+namespace vedurix {
+namespace {
+Inject *inject = nullptr;
+
+// The native window exists and the event loop has had one turn, so showing or
+// minimising acts on a window the platform knows.
+QCoro::Task<> waitUntilReadyToShow(QMainWindow &window) {
+    window.winId();
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(std::chrono::milliseconds(0));
+    co_await turn;
+}
+} // namespace
+
+Inject *runningInject() { return inject; }
+
+QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments) {
+    co_await waitUntilReadyToShow(window);
+    // The arguments are not read for anything else: the login start passes
+    // "startMinimized", and whatever else was passed minimises too.
+    if (arguments.isEmpty())
+        window.show();
+    else
+        window.showMinimized();
+}
+
+QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions options) {
+    // Uncaught errors are printed by the default handler until the error
+    // reporter is installed here.
+    co_await prepareWindow(window, arguments);
+
+    // Kept for the life of the process: nothing is closed before it ends.
+    inject = new Inject(std::move(options));
+
+    // The app's own pages come with the screens; until then a plain placeholder.
+    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"), &window);
+    placeholder->setAlignment(Qt::AlignCenter);
+    window.setCentralWidget(placeholder);
+}
+
+} // namespace vedurix

@@ -1,0 +1,32 @@
+#pragma once
+
+// Standard C++ only: the Windows backend builds and is tested without Qt.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vedurix {
+
+// What the operating system starts when the user logs in. Texts are UTF-8.
+struct StartupEntry {
+    std::string displayName;
+    std::string programPath;
+    std::vector<std::string> arguments;
+};
+
+// Starting the program with the user's session. Enable and disable rewrite
+// the registration every time; failures are thrown as std::runtime_error.
+class StartupRegistration {
+public:
+    virtual ~StartupRegistration() = default;
+
+    virtual void enable() = 0;
+    // Removes whatever enable wrote; nothing there is no failure.
+    virtual void disable() = 0;
+};
+
+// This platform's registration for the current user, at its usual place.
+std::unique_ptr<StartupRegistration> createStartupRegistration(StartupEntry entry);
+
+} // namespace vedurix

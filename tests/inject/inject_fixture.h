@@ -1,0 +1,172 @@
+#pragma once
+
+#include "inject.h"
+
+#include "common/fire_and_forget.h"
+#include "database/local/dao/synced_file_dao.h"
+#include "database/local/database.h"
+#include "database/remote/supabase_client.h"
+#include "features/authentication/bloc/authentication_bloc.h"
+#include "features/hpr/application/file_state/file_state_cubit.h"
+#include "features/hpr/application/select_folder/select_folder_cubit.h"
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/login/bloc/login_bloc.h"
+#include "features/settings/application/app_settings_cubit.h"
+#include "features/settings/infrastructure/settings_repository.h"
+#include "platform/posix/posix_secret_protection.h"
+#include "platform/posix/xdg_startup_registration.h"
+#include "services/secret_protection/secret_protection.h"
+#include "support/async.h"
+#include "support/console_capture.h"
+#include "support/manual_clock.h"
+#include "support/test_backend.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vedurix::test {
+
+// A composition root on temporary folders, its own database, session file and
+// autostart folder, a manual clock and the in-process backend.
+class InjectFixture : public ::testing::Test {
+protected:
+    static constexpr const char *userName = "maskin07";
+    static constexpr const char *password = "hemligt lösen 7";
+
+    InjectFixture()
+        : clock(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch())),
+          sealer(home.filePath(QStringLiteral("keys")), "0123456789abcdef"), protection(sealer),
+          client(backend.baseUrl(), backend.publishableKey(), clock, std::chrono::seconds(60)) {
+        userId = backend.addUser((QString::fromLatin1(userName) + Inject::signInEmailDomain()).toStdString(),
+                                 QString::fromUtf8(password).toStdString());
+        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
+        QDir().mkpath(watched());
+        QDir().mkpath(documents());
+    }
+    ~InjectFixture() override {
+        if (inject) {
+            inject->fileStateCubit().stop();
+            idle();
+            inject.reset();
+        }
+        setUncaughtErrorHandler(previousHandler_);
+    }
+
+    QString documents() const { return home.filePath(QStringLiteral("Documents")); }
+    QString databasePath() const { return documents() + QStringLiteral("/vedurix_uploader_1.db"); }
+    QString watched() const { return home.filePath(QStringLiteral("hpr")); }
+    QString autostartFolder() const { return home.filePath(QStringLiteral(".config/autostart")); }
+    QString autostartFile() const { return autostartFolder() + QStringLiteral("/vedurix-uploader.desktop"); }
+
+    // Settings as a user left them, written before the program starts.
+    void storeSettings(std::initializer_list<std::pair<SettingType, QString>> values) {
+        AppDatabase database(databasePath());
+        SettingsRepository repository(database, protection);
+        for (const auto &[type, text] : values) {
+            switch (type) {
+            case SettingType::hprFolder:
+                await(repository.updateSetting(HprFolder(text)));
+                break;
+            case SettingType::userName:
+                await(repository.updateSetting(UserName(text)));
+                break;
+            case SettingType::password:
+                await(repository.updateSetting(Password(text)));
+                break;
+            case SettingType::autoSync: {
+                AutoSync setting;
+                setting.fromString(text);
+                await(repository.updateSetting(setting));
+                break;
+            }
+            case SettingType::autoStart: {
+                AutoStart setting;
+                setting.fromString(text);
+                await(repository.updateSetting(setting));
+                break;
+            }
+            default:
+                FAIL() << "not used by these tests";
+            }
+        }
+    }
+    void storeCredentials() {
+        storeSettings({{SettingType::userName, QString::fromLatin1(userName)},
+                       {SettingType::password, QString::fromUtf8(password)}});
+    }
+
+    // Builds the composition root and lets its start-up reactions finish.
+    void startProgram() {
+        InjectOptions options;
+        options.client = &client;
+        options.databasePath = databasePath();
+        options.sessionFilePath = home.filePath(QStringLiteral("tmp/map.json"));
+        options.secretProtection = &protection;
+        options.clock = &clock;
+        options.programPath = QStringLiteral("/opt/vedurix uploader/vedurix_uploader");
+        options.startupRegistration = [this](StartupEntry entry) {
+            return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
+        };
+        inject = std::make_unique<Inject>(std::move(options));
+        ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AppSettingsLoaded>(settingsState()); }));
+        idle();
+    }
+    // Waits until no reaction, tick, upload pass, settings load or file intake runs.
+    void idle() {
+        ASSERT_TRUE(waitUntil([&] {
+            return !client.recovering() && inject->tasksInProgress() == 0 &&
+                   inject->appSettingsCubit().loadsInProgress() == 0 &&
+                   inject->fileStateCubit().filesInProgress() == 0 && inject->loginBloc().submissionsInProgress() == 0;
+        }));
+    }
+    const AppSettingsState &settingsState() { return inject->appSettingsCubit().state(); }
+    const AppSettings &settings() { return std::get<AppSettingsLoaded>(settingsState()).settings; }
+    bool signedIn() { return client.supabaseClient().currentUser().has_value(); }
+    int signInRequests() const { return backend.countRequests("POST", "/auth/v1/token"); }
+
+    static QByteArray hprContent(int seed) {
+        return "<?xml version=\"1.0\"?><HarvestedProduction><Stem>" + QByteArray::number(seed) +
+               "</Stem></HarvestedProduction>\n";
+    }
+    static void writeFile(const QString &path, const QByteArray &content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    // An unsynced row straight into the database.
+    qint64 insertUnsynced(const QString &name) {
+        SyncedFileDto file;
+        const QByteArray content = hprContent(int(qHash(name)));
+        file.fileName = name;
+        file.filePath = watched();
+        file.fileOriginalSize = content.size();
+        file.fileGzipBytes = ZipService::compress(content);
+        file.fileCompressedSize = file.fileGzipBytes->size();
+        file.fileCreatedAt = clock.now();
+        file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        EXPECT_TRUE(await(inject->database().syncedFileDao().insertFile(file)));
+        const auto ids = await(inject->database().syncedFileDao().getUnsyncedFileIds());
+        return ids.isEmpty() ? -1 : *std::max_element(ids.begin(), ids.end());
+    }
+
+    QTemporaryDir home;
+    TestBackend backend;
+    ManualClock clock;
+    PosixSecretProtection sealer;
+    SealerSecretProtection protection;
+    VedurixDataBaseClient client;
+    std::string userId;
+    QStringList uncaught;
+    std::unique_ptr<Inject> inject;
+
+private:
+    UncaughtErrorHandler previousHandler_;
+};
+
+} // namespace vedurix::test

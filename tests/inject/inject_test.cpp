@@ -1,0 +1,194 @@
+#include "inject/inject_fixture.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace vedurix::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class InjectTest : public InjectFixture {};
+
+TEST_F(InjectTest, TheStoredFolderIsSelectedAndTakenInAndTheStoredUserSignedIn) {
+    writeFile(watched() + QStringLiteral("/waiting.hpr"), hprContent(1));
+    storeSettings({{SettingType::hprFolder, watched()}});
+    storeCredentials();
+    ConsoleCapture console;
+    startProgram();
+
+    EXPECT_EQ(inject->selectedFolder().state(), SelectFolderState(FolderSelected{watched()}));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(watched() + QStringLiteral("/waiting.hpr")); }));
+    idle();
+    const auto *files = std::get_if<FileStateLoaded>(&inject->fileStateCubit().state());
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->files.size(), 1);
+
+    EXPECT_TRUE(signedIn());
+    EXPECT_EQ(signInRequests(), 1);
+    const auto *authenticated = std::get_if<AuthenticationAuthenticated>(&inject->authenticationBloc().state());
+    ASSERT_TRUE(authenticated);
+    EXPECT_EQ(authenticated->user->name(), QString::fromLatin1(userName));
+    // The form now holds the stored credentials, so later ticks may sign in again.
+    EXPECT_EQ(inject->loginBloc().state().username().value(), QString::fromLatin1(userName));
+    EXPECT_EQ(inject->loginBloc().state().password().value(), QString::fromUtf8(password));
+    for (const QString &line : console.lines())
+        EXPECT_FALSE(line.contains(QString::fromUtf8(password))) << line.toStdString();
+}
+
+TEST_F(InjectTest, WithoutAStoredFolderNothingIsSelectedAndTheIntakeStaysStopped) {
+    storeCredentials();
+    ConsoleCapture console;
+    startProgram();
+    EXPECT_EQ(inject->selectedFolder().state(), SelectFolderState(SelectFolderInitial{}));
+    EXPECT_EQ(inject->fileStateCubit().state(), FileStateState(FileStateInitial{}));
+    EXPECT_FALSE(console.containsPrefix(QStringLiteral("Compressing files from: ")));
+}
+
+TEST_F(InjectTest, AStoredUserWithoutPasswordSignsNothingInAndLeavesTheFormAlone) {
+    storeSettings({{SettingType::userName, QString::fromLatin1(userName)}});
+    startProgram();
+    EXPECT_EQ(signInRequests(), 0);
+    EXPECT_FALSE(signedIn());
+    EXPECT_TRUE(inject->loginBloc().state().username().isPure());
+    EXPECT_TRUE(inject->loginBloc().state().password().isPure());
+}
+
+TEST_F(InjectTest, AFailedSignInAtStartIsPrintedAndTheFormStillGetsTheCredentials) {
+    storeSettings({{SettingType::userName, QString::fromLatin1(userName)},
+                   {SettingType::password, QStringLiteral("wrong")}});
+    ConsoleCapture console;
+    startProgram();
+    EXPECT_TRUE(console.contains(QStringLiteral("Could not sign in at startup")));
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(inject->loginBloc().state().password().value(), QStringLiteral("wrong"));
+}
+
+TEST_F(InjectTest, EachFolderSelectionIsStoredAndStartsOrStopsTheIntake) {
+    startProgram();
+    ConsoleCapture console;
+    inject->selectedFolder().selectFolder(watched());
+    idle();
+    EXPECT_EQ(settings().hprFolder().value, watched());
+    EXPECT_EQ(console.count(QStringLiteral("Compressing files from: ") + watched()), 1);
+
+    inject->selectedFolder().selectFolder(watched());
+    idle();
+    EXPECT_EQ(console.count(QStringLiteral("Compressing files from: ") + watched()), 1)
+        << "the same folder again starts nothing";
+
+    writeFile(watched() + QStringLiteral("/first.hpr"), hprContent(1));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(watched() + QStringLiteral("/first.hpr")); }));
+    idle();
+
+    inject->selectedFolder().selectFolder(QString());
+    idle();
+    EXPECT_EQ(settings().hprFolder().value, QString());
+    writeFile(watched() + QStringLiteral("/second.hpr"), hprContent(2));
+    processEventsFor(milliseconds(300));
+    idle();
+    EXPECT_TRUE(QFile::exists(watched() + QStringLiteral("/second.hpr"))) << "the intake has stopped";
+}
+
+TEST_F(InjectTest, ASuccessfulSubmissionStoresTheCredentialsAndSignsInOncePerSubmission) {
+    startProgram();
+    ConsoleCapture console;
+    LoginBloc &form = inject->loginBloc();
+    form.add(LoginUsernameChanged{QString::fromLatin1(userName)});
+    form.add(LoginPasswordChanged{QString::fromUtf8(password)});
+    // Two submissions in a row: the second success follows the first one.
+    form.add(LoginSubmitted{});
+    form.add(LoginSubmitted{});
+    clock.advance(AuthenticationRepository::logInDelay);
+    idle();
+    EXPECT_EQ(signInRequests(), 1);
+    EXPECT_TRUE(signedIn());
+    EXPECT_EQ(settings().userName().value, QString::fromLatin1(userName));
+    EXPECT_EQ(settings().password().value, QString::fromUtf8(password));
+
+    // An edit and a new submission pass through in progress and sign in again.
+    form.add(LoginUsernameChanged{QString::fromLatin1(userName)});
+    form.add(LoginSubmitted{});
+    clock.advance(AuthenticationRepository::logInDelay);
+    idle();
+    EXPECT_EQ(signInRequests(), 2);
+
+    form.add(LoginPasswordChanged{QStringLiteral("wrong")});
+    form.add(LoginSubmitted{});
+    clock.advance(AuthenticationRepository::logInDelay);
+    idle();
+    EXPECT_TRUE(console.contains(QStringLiteral("Submit Could not sign in ")));
+    EXPECT_EQ(settings().password().value, QStringLiteral("wrong")) << "stored before the sign-in is tried";
+    for (const QString &line : console.lines())
+        EXPECT_FALSE(line.contains(QString::fromUtf8(password))) << line.toStdString();
+}
+
+TEST_F(InjectTest, OldUploadsAreClearedThirtySecondsAfterStartThenHourlyFromStart) {
+    startProgram();
+    const qint64 id = insertUnsynced(QStringLiteral("old.hpr"));
+    await(inject->database().syncedFileDao().updateFile(clock.now().addDays(-15), id));
+    auto hasBytes = [&] {
+        return await(inject->database().syncedFileDao().getFileWithBytesById(id))->fileGzipBytes.has_value();
+    };
+    clock.advance(milliseconds(29'999));
+    idle();
+    EXPECT_TRUE(hasBytes());
+    clock.advance(milliseconds(1));
+    idle();
+    EXPECT_FALSE(hasBytes()) << "cleared at 30 s";
+
+    // From now on every clearing fails; each failure is printed and the next
+    // one still comes, at whole hours from start.
+    await(inject->database().write("synced_file", [](sqlite3 *db) {
+        return sqlite3_exec(db, "ALTER TABLE synced_file RENAME TO moved_away", nullptr, nullptr, nullptr);
+    }));
+    ConsoleCapture console;
+    const QString line = QStringLiteral("Could not clear old uploads: ");
+    const struct {
+        milliseconds to;
+        int lines;
+    } steps[] = {{seconds(3599), 0}, {seconds(3600), 1}, {seconds(7199), 1}, {seconds(7200), 2}};
+    milliseconds at = seconds(30);
+    for (const auto &step : steps) {
+        clock.advance(step.to - at);
+        at = step.to;
+        idle();
+        EXPECT_EQ(console.lines().filter(QRegularExpression(QStringLiteral("^") + line)).size(), step.lines)
+            << step.to.count();
+    }
+    for (const QString &printed : console.lines().filter(QRegularExpression(QStringLiteral("^") + line)))
+        EXPECT_GT(printed.size(), line.size()) << "the error's text follows";
+}
+
+TEST_F(InjectTest, TheAutostartEntryFollowsTheSettingAndIsRewrittenAfterEveryChange) {
+    ConsoleCapture console;
+    startProgram();
+    ASSERT_TRUE(QFile::exists(autostartFile())) << "on by default";
+    EXPECT_TRUE(console.contains(QStringLiteral("enable auto start")));
+    QFile file(autostartFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Name=Vedurix Uploader\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/opt/vedurix uploader/vedurix_uploader\" startMinimized\n")))
+        << text.toStdString();
+
+    await(inject->appSettingsCubit().updateAutoStart(false));
+    idle();
+    EXPECT_FALSE(QFile::exists(autostartFile()));
+    EXPECT_TRUE(console.contains(QStringLiteral("disable auto start")));
+
+    await(inject->appSettingsCubit().updateAutoStart(true));
+    idle();
+    ASSERT_TRUE(QFile::exists(autostartFile()));
+
+    // Any other change reloads the settings and writes the entry again.
+    QFile::remove(autostartFile());
+    await(inject->appSettingsCubit().updateAutoSync(false));
+    idle();
+    EXPECT_TRUE(QFile::exists(autostartFile()));
+}
+
+} // namespace
+} // namespace vedurix::test
