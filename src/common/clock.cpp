@@ -34,17 +34,20 @@ Clock &Clock::system() {
 }
 
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay) {
+    // The awaiter stays trivially destructible and the timer lives in this
+    // frame: GCC 12 destroys an awaiter built in a co_await expression twice.
     struct Awaiter {
         Clock &clock;
         std::chrono::milliseconds delay;
-        Subscription timer;
+        Subscription *timer;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> waiting) {
-            timer = clock.singleShot(delay, [waiting] { waiting.resume(); });
+            *timer = clock.singleShot(delay, [waiting] { waiting.resume(); });
         }
         void await_resume() noexcept {}
     };
-    co_await Awaiter{*this, delay, {}};
+    Subscription timer;
+    co_await Awaiter{*this, delay, &timer};
 }
 
 } // namespace vedurix

@@ -11,9 +11,10 @@
 
 namespace vedurix {
 
-// GCC 12 destroys a lambda that is a temporary inside a co_await expression
-// twice, so `co_await runOn(pool, [x] {...})` corrupts whatever the lambda
-// captured. Always build the task first and await it in a statement of its own:
+// GCC 12 destroys some temporaries inside a co_await expression twice: a
+// lambda (`co_await runOn(pool, [x] {...})` corrupts what it captured) and an
+// awaiter object built in place (`co_await Join{pending}`). Always build the
+// task or awaiter first and await it in a statement of its own:
 //     auto work = runOn(pool, [path] { ... });
 //     auto result = co_await std::move(work);
 

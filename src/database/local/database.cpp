@@ -66,7 +66,8 @@ void AppDatabase::migrate(sqlite3 *db) {
 }
 
 QCoro::Task<> AppDatabase::vacuum() {
-    co_await connection_->run([](sqlite3 *db) { execute(db, "VACUUM"); });
+    auto vacuuming = connection_->run([](sqlite3 *db) { execute(db, "VACUUM"); });
+    co_await std::move(vacuuming);
 }
 
 Subscription AppDatabase::onTableChanged(const QString &table, std::function<void()> onChange) {

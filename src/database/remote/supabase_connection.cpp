@@ -135,8 +135,10 @@ struct SupabaseConnection::PendingRenewal {
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
 
+    // Trivially destructible on purpose: GCC 12 destroys an awaiter built in
+    // a co_await expression twice. The caller keeps the renewal alive.
     struct Join {
-        std::shared_ptr<PendingRenewal> pending;
+        PendingRenewal *pending;
         bool await_ready() const noexcept { return pending->done; }
         void await_suspend(std::coroutine_handle<> waiting) { pending->waiters.push_back(waiting); }
         void await_resume() const noexcept {}
@@ -216,7 +218,7 @@ QCoro::Task<Session> SupabaseConnection::refreshSession() {
 
 QCoro::Task<Session> SupabaseConnection::renew(QString refreshToken) {
     if (auto pending = renewal_) {
-        co_await PendingRenewal::Join{pending};
+        co_await PendingRenewal::Join{pending.get()};
         if (pending->error)
             std::rethrow_exception(pending->error);
         co_return *pending->result;
