@@ -267,3 +267,13 @@ TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAnd
     ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 304; }));
     EXPECT_EQ(seen(latest), expected());
 }
+
+TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString file = databaseFile();
+    qputenv("HOME", previous);
+    EXPECT_EQ(file, home.filePath(QStringLiteral("Documents/vedurix_uploader_1.db")));
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Documents"))).isDir());
+}

@@ -25,7 +25,9 @@ SqliteException::SqliteException(int extendedCode, const QString &message, const
 
 QString databaseFile() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    // A fresh account may have no Documents folder yet (common on Linux); SQLite
+    // cannot create a file in a folder that does not exist.
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         folder = QStringLiteral(".");
     return QDir::toNativeSeparators(folder + QStringLiteral("/vedurix_uploader_1.db"));
 }
