@@ -416,7 +416,9 @@ struct TestBackend::State {
             ++held;
             const unsigned generation = releaseGeneration;
             released.wait_for(lock, fault->delay, [&] { return stopping || releaseGeneration != generation; });
-            --held;
+            if (releaseGeneration == generation)
+                --held; // not released: releaseHeld() already took it off the count
+
         }
         if (startsWith(req.path, "/auth/v1/"))
             handleAuth(req, res, req.path);
@@ -566,6 +568,9 @@ void TestBackend::releaseHeld() {
     {
         std::lock_guard lock(state_->mutex);
         ++state_->releaseGeneration;
+        // Off the count at once, so a caller that looks again right away does
+        // not see the same requests (their threads may not have woken yet).
+        state_->held = 0;
     }
     state_->released.notify_all();
 }
