@@ -4,6 +4,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/fire_and_forget.h"
+#include "common/in_progress.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "database/remote/local_session_store.h"
@@ -93,11 +94,7 @@ QString Inject::signInEmailDomain() { return QString::fromUtf8(build::signInEmai
 void Inject::start(QCoro::Task<> task) { fireAndForget(counted(std::move(task))); }
 
 QCoro::Task<> Inject::counted(QCoro::Task<> task) {
-    struct Counted {
-        int &count;
-        explicit Counted(int &c) : count(c) { ++count; }
-        ~Counted() { --count; }
-    } counted(tasksInProgress_);
+    InProgress counted(tasksInProgress_);
     co_await std::move(task);
 }
 

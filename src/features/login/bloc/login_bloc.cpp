@@ -1,6 +1,7 @@
 #include "features/login/bloc/login_bloc.h"
 
 #include "common/fire_and_forget.h"
+#include "common/in_progress.h"
 #include "features/authentication/authentication_repository.h"
 
 namespace vedurix {
@@ -31,11 +32,7 @@ void LoginBloc::onPasswordChanged(const LoginPasswordChanged &event) {
 QCoro::Task<> LoginBloc::onSubmitted() {
     if (!state().isValid())
         co_return;
-    struct Counted {
-        int &count;
-        explicit Counted(int &c) : count(c) { ++count; }
-        ~Counted() { --count; }
-    } counted(submissionsInProgress_);
+    InProgress counted(submissionsInProgress_);
     emit(state().copyWith(FormSubmissionStatus::inProgress));
     bool failed = false;
     try {

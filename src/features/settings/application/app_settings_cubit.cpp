@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/fire_and_forget.h"
+#include "common/in_progress.h"
 #include "features/settings/infrastructure/settings_repository.h"
 
 namespace vedurix {
@@ -40,11 +41,7 @@ AppSettingsCubit::AppSettingsCubit(SettingsRepository &repository)
     : StateHolder(AppSettingsInitial{}), repository_(repository) {}
 
 QCoro::Task<> AppSettingsCubit::loadSettings() {
-    struct Counted {
-        int &count;
-        explicit Counted(int &c) : count(c) { ++count; }
-        ~Counted() { --count; }
-    } counted(loadsInProgress_);
+    InProgress counted(loadsInProgress_);
     loadError_.reset();
     emit(AppSettingsLoading{});
     try {

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/fire_and_forget.h"
+#include "common/in_progress.h"
 #include "common/worker.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
@@ -32,18 +33,6 @@ std::optional<FileStamp> stampOf(const QString &path) {
         return std::nullopt;
     return FileStamp{info.size(), info.lastModified()};
 }
-
-// Counts a handling of a file from its start to its end, however it ends.
-class InProgress {
-public:
-    explicit InProgress(int &count) : count_(count) { ++count_; }
-    ~InProgress() { --count_; }
-    InProgress(const InProgress &) = delete;
-    InProgress &operator=(const InProgress &) = delete;
-
-private:
-    int &count_;
-};
 } // namespace
 
 IntakeRecord readDigestCompress(const QString &path) {
