@@ -1,10 +1,14 @@
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 
+#include "features/hpr/infrastructure/parsing/parse_arena.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -201,15 +205,72 @@ private:
 };
 
 std::int64_t stemNumberOf(const pugi::xml_node &stem) { return Reader(stem).integer("StemNumber"); }
+
+// pugixml takes its memory through one pair of process-wide functions. While
+// a parser loads its document, that thread's requests come from the parser's
+// arena: a large file's million nodes then cost no allocator bookkeeping and
+// few page faults. Any other request goes to the general allocator. A header
+// before each piece says where it came from, so freeing works on any thread.
+thread_local ParseArena *loadingArena = nullptr;
+constexpr std::size_t pieceHeaderSize = ParseArena::alignment;
+constexpr std::uintptr_t fromArena = 1;
+constexpr std::uintptr_t fromMalloc = 2;
+
+void *allocateForDocument(std::size_t size) {
+    if (size > std::numeric_limits<std::size_t>::max() - pieceHeaderSize)
+        return nullptr;
+    ParseArena *arena = loadingArena;
+    void *piece = arena ? arena->allocate(size + pieceHeaderSize) : std::malloc(size + pieceHeaderSize);
+    if (!piece)
+        return nullptr;
+    *static_cast<std::uintptr_t *>(piece) = arena ? fromArena : fromMalloc;
+    return static_cast<char *>(piece) + pieceHeaderSize;
+}
+
+void freeForDocument(void *memory) {
+    if (!memory)
+        return;
+    void *piece = static_cast<char *>(memory) - pieceHeaderSize;
+    if (*static_cast<std::uintptr_t *>(piece) == fromMalloc)
+        std::free(piece);
+}
+
+// The functions may only change while no document exists: set once, before
+// the first parser makes its document, and never again.
+std::unique_ptr<ParseArena> arenaForNewDocument(std::size_t textSize) {
+    static const bool installed = [] {
+        pugi::set_memory_management_functions(allocateForDocument, freeForDocument);
+        return true;
+    }();
+    (void)installed;
+    // Harvest files take about one and a half bytes of nodes per byte of text.
+    return std::make_unique<ParseArena>(textSize / 2 * 3);
+}
+
+class LoadingInto {
+public:
+    explicit LoadingInto(ParseArena &arena) : previous_(loadingArena) { loadingArena = &arena; }
+    ~LoadingInto() { loadingArena = previous_; }
+    LoadingInto(const LoadingInto &) = delete;
+    LoadingInto &operator=(const LoadingInto &) = delete;
+
+private:
+    ParseArena *previous_;
+};
 } // namespace
 
 HprXmlParser::HprXmlParser(const QString &text) : HprXmlParser(text.toUtf8()) {}
 
 HprXmlParser::HprXmlParser(QByteArray utf8Text)
-    : buffer_(std::move(utf8Text)), document_(std::make_unique<pugi::xml_document>()) {
-    // data() detaches: the parse writes into the buffer, never into a caller's copy.
-    const pugi::xml_parse_result result =
-        document_->load_buffer_inplace(buffer_.data(), size_t(buffer_.size()), parseOptions, pugi::encoding_utf8);
+    : buffer_(std::move(utf8Text)), arena_(arenaForNewDocument(std::size_t(buffer_.size()))),
+      document_(std::make_unique<pugi::xml_document>()) {
+    pugi::xml_parse_result result;
+    {
+        const LoadingInto loading(*arena_);
+        // data() detaches: the parse writes into the buffer, never into a caller's copy.
+        result = document_->load_buffer_inplace(buffer_.data(), size_t(buffer_.size()), parseOptions,
+                                                pugi::encoding_utf8);
+    }
     if (result.status == pugi::status_no_document_element)
         throw HprFormatError(QStringLiteral("The document holds no element"));
     if (!result)

@@ -19,6 +19,8 @@ class xml_node;
 
 namespace vedurix {
 
+class ParseArena;
+
 // The document is not an HPR document this program can read: malformed XML,
 // no element, a required element or attribute missing, or a value that does
 // not read as its kind.
@@ -70,6 +72,8 @@ private:
     LogMeasurement parseLogMeasurement(const pugi::xml_node &element) const;
 
     QByteArray buffer_;
+    // Holds the document's nodes; goes after the document.
+    std::unique_ptr<ParseArena> arena_;
     std::unique_ptr<pugi::xml_document> document_;
     // Category texts repeat on every stem and log; sharing one QString per
     // distinct text keeps a large file's model small. Bounded, so a hostile

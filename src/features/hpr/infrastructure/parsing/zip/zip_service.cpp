@@ -1,5 +1,7 @@
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
+#include "platform/bulk_memory.h"
+
 #include <QDateTime>
 
 #include <zlib.h>
@@ -34,6 +36,7 @@ std::uint32_t crc32Of(const QByteArray &bytes) {
 }
 
 constexpr int headerSize = 10;
+constexpr qsizetype largeOutputSize = qsizetype(4) << 20;
 constexpr int trailerSize = 8;
 } // namespace
 
@@ -131,12 +134,18 @@ QByteArray ZipService::decompress(const QByteArray &gzip) {
     // only a hint, since it can lie.
     const std::uint32_t claimed = readLittleEndian(in + size - 4);
     QByteArray out;
-    out.resize(std::clamp<qsizetype>(qsizetype(claimed), 64, qsizetype(64) << 20));
     qsizetype produced = 0;
+    const auto grow = [&out, &produced](qsizetype size) {
+        out.resize(size);
+        // A harvest file's text is tens of megabytes, written once from start to end.
+        if (size >= largeOutputSize)
+            adviseLargePages(out.data() + produced, std::size_t(size - produced));
+    };
+    grow(std::clamp<qsizetype>(qsizetype(claimed), 64, qsizetype(64) << 20));
     int rc = Z_OK;
     while (true) {
         if (produced == out.size())
-            out.resize(out.size() * 2);
+            grow(out.size() * 2);
         const uInt inSlice = uInt(std::min<qsizetype>(inputLeft, sliceSize));
         const uInt outSlice = uInt(std::min<qsizetype>(out.size() - produced, sliceSize));
         stream.avail_in = inSlice;

@@ -1,0 +1,96 @@
+#include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
+#include "features/hpr/infrastructure/parsing/parse_arena.h"
+
+#include "../../hpr_test_documents.h"
+
+#include <pugixml.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vedurix {
+namespace {
+
+TEST(ParseArena, handsOutAlignedSeparateWritablePieces) {
+    ParseArena arena;
+    // Small pieces, then one larger than any block the arena starts with,
+    // then small ones again.
+    std::vector<std::size_t> sizes(1000, 24);
+    sizes.push_back(std::size_t(9) << 20);
+    sizes.insert(sizes.end(), 1000, 1);
+    std::vector<std::pair<char *, std::size_t>> pieces;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        auto *piece = static_cast<char *>(arena.allocate(sizes[i]));
+        ASSERT_NE(piece, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % ParseArena::alignment, 0u);
+        std::memset(piece, int(i & 0xFF), sizes[i]);
+        pieces.emplace_back(piece, sizes[i]);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto [piece, size] = pieces[i];
+        EXPECT_TRUE(std::all_of(piece, piece + size, [i](char c) { return c == char(i & 0xFF); })) << i;
+    }
+    std::sort(pieces.begin(), pieces.end());
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_LE(pieces[i - 1].first + pieces[i - 1].second, pieces[i].first);
+    EXPECT_GE(arena.reservedBytes(), std::accumulate(sizes.begin(), sizes.end(), std::size_t(0)));
+    EXPECT_LT(arena.reservedBytes(), std::size_t(32) << 20);
+}
+
+TEST(ParseArena, refusesASizeNoBlockCanHold) {
+    ParseArena arena;
+    EXPECT_EQ(arena.allocate(std::size_t(-1) - 8), nullptr);
+    EXPECT_NE(arena.allocate(64), nullptr);
+}
+
+// Parsers draw on their own arenas while other documents use the general
+// allocator; each piece must go back where it came from, whichever thread
+// ends the parser. (Under the address sanitizer a wrong free is reported.)
+TEST(ParseArena, parsersOnSeveralThreadsAndOtherDocumentsFreeTheirOwnMemory) {
+    test::HprDocument document;
+    document.stems = test::stemsXml({4, 2, 3, 1});
+    const QByteArray text = document.text().toUtf8();
+
+    std::vector<std::unique_ptr<HprXmlParser>> parsers(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < parsers.size(); ++i)
+        threads.emplace_back([&parsers, &text, i] {
+            parsers[i] = std::make_unique<HprXmlParser>(text);
+            pugi::xml_document plain;
+            ASSERT_TRUE(plain.load_string("<a><b/><c x='1'/></a>"));
+            plain.append_child("added").append_attribute("name").set_value("a value long enough to be stored apart");
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    threads.clear();
+
+    for (std::size_t i = 0; i < parsers.size(); ++i)
+        threads.emplace_back([parser = std::move(parsers[i])]() mutable {
+            parser->sortStems();
+            EXPECT_EQ(parser->parseHpr().machine.stems.size(), 4u);
+            EXPECT_EQ(parser->getFirstStemNumber(), 1);
+            parser.reset();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// A parser that fails is gone with its arena; the thread must not go on
+// drawing on it.
+TEST(ParseArena, aFailedParseLeavesNoArenaBehindOnItsThread) {
+    EXPECT_THROW(HprXmlParser(QByteArray("<HarvestedProduction><Machine>")), HprFormatError);
+    pugi::xml_document plain;
+    ASSERT_TRUE(plain.load_string("<a><b/></a>"));
+    EXPECT_STREQ(plain.first_child().first_child().name(), "b");
+}
+
+} // namespace
+} // namespace vedurix
