@@ -1,15 +1,21 @@
 #pragma once
 
+#include "platform/bulk_memory.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vedurix {
@@ -55,28 +61,82 @@ private:
 };
 
 // A list inside a record: fixed once built, and shared by the copies of its
-// record, so copying a document of fifty thousand stems costs nothing.
+// record, so copying a document of fifty thousand stems costs nothing. The
+// count and the items sit in one allocation: a large file has a few lists
+// per stem, and each allocation more is a cost paid per stem.
 template <class T>
 class HprList {
 public:
     HprList() = default;
-    explicit HprList(std::vector<T> items) : items_(std::make_shared<const std::vector<T>>(std::move(items))) {}
-    HprList(std::initializer_list<T> items) : HprList(std::vector<T>(items)) {}
+    explicit HprList(std::vector<T> items)
+        : HprList(build(items.size(), [&items](std::size_t i) { return std::move(items[i]); })) {}
+    HprList(std::initializer_list<T> items)
+        : HprList(build(items.size(), [&items](std::size_t i) { return items.begin()[i]; })) {}
 
-    std::size_t size() const { return items_ ? items_->size() : 0; }
+    // A list of count items, item i made by make(i), in order.
+    template <class Make>
+    static HprList build(std::size_t count, Make make) {
+        HprList list;
+        if (count == 0)
+            return list;
+        if (count > (std::numeric_limits<std::size_t>::max() - itemsOffset) / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = itemsOffset + count * sizeof(T);
+        list.block_ = static_cast<Block *>(::operator new(bytes));
+        new (list.block_) Block{};
+        // The stems of a large file fill megabytes, written once in order.
+        if (bytes >= largeBlockBytes)
+            adviseLargePages(list.block_, bytes);
+        // Counted as they are made, so a throwing make leaves a list the
+        // destructor ends cleanly.
+        for (std::size_t i = 0; i < count; ++i) {
+            new (list.items() + i) T(make(i));
+            ++list.block_->size;
+        }
+        return list;
+    }
+
+    HprList(const HprList &other) noexcept : block_(other.block_) {
+        if (block_)
+            block_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    HprList(HprList &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    HprList &operator=(HprList other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~HprList() {
+        if (!block_ || block_->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        std::destroy_n(items(), block_->size);
+        block_->~Block();
+        ::operator delete(block_);
+    }
+
+    std::size_t size() const { return block_ ? block_->size : 0; }
     bool empty() const { return size() == 0; }
-    const T &operator[](std::size_t index) const { return (*items_)[index]; }
-    const T *begin() const { return items_ ? items_->data() : nullptr; }
-    const T *end() const { return items_ ? items_->data() + items_->size() : nullptr; }
-    const T &front() const { return items_->front(); }
-    const T &back() const { return items_->back(); }
+    const T &operator[](std::size_t index) const { return items()[index]; }
+    const T *begin() const { return block_ ? items() : nullptr; }
+    const T *end() const { return block_ ? items() + block_->size : nullptr; }
+    const T &front() const { return items()[0]; }
+    const T &back() const { return items()[block_->size - 1]; }
 
     bool operator==(const HprList &other) const {
         return size() == other.size() && std::equal(begin(), end(), other.begin());
     }
 
 private:
-    std::shared_ptr<const std::vector<T>> items_;
+    struct Block {
+        std::atomic<std::size_t> references{1};
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
+    static constexpr std::size_t itemsOffset = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    T *items() const { return std::launder(reinterpret_cast<T *>(reinterpret_cast<char *>(block_) + itemsOffset)); }
+
+    Block *block_ = nullptr;
 };
 
 // The records below are the document as read. Their fields are const: a

@@ -186,17 +186,15 @@ public:
 
     template <class Record, class Parse>
     HprList<Record> all(const char *name, Parse parse) const {
-        // Counted first: a record's fields are const, so growing the vector
-        // would copy every record built so far.
         const pugi::xml_node first = element_.child(name);
         std::size_t count = 0;
         for (pugi::xml_node found = first; found; found = found.next_sibling(name))
             ++count;
-        std::vector<Record> records;
-        records.reserve(count);
-        for (pugi::xml_node found = first; found; found = found.next_sibling(name))
-            records.push_back(parse(found));
-        return HprList<Record>(std::move(records));
+        pugi::xml_node next = first;
+        return HprList<Record>::build(count, [&](std::size_t) {
+            const pugi::xml_node found = std::exchange(next, next.next_sibling(name));
+            return parse(found);
+        });
     }
 
 private:
