@@ -16,7 +16,6 @@
 #include <ostream>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace vedurix {
 
@@ -68,8 +67,6 @@ template <class T>
 class HprList {
 public:
     HprList() = default;
-    explicit HprList(std::vector<T> items)
-        : HprList(build(items.size(), [&items](std::size_t i) { return std::move(items[i]); })) {}
     HprList(std::initializer_list<T> items)
         : HprList(build(items.size(), [&items](std::size_t i) { return items.begin()[i]; })) {}
 
