@@ -30,51 +30,42 @@ Inject::Inject(InjectOptions options)
     const SecretProtection &protection =
         options.secretProtection ? *options.secretProtection : SecretProtection::shared();
 
-    // 1. The backend connection; the saved session comes back in the background.
+    // The backend connection first: the authentication holder listens to it
+    // from its constructor. The saved session comes back in the background.
     client_.initializeSupabaseClient(std::make_unique<LocalSessionStore>(
         protection, options.sessionFilePath.isEmpty() ? LocalSessionStore::defaultPath() : options.sessionFilePath));
-    // 2.
     selectedFolder_ = std::make_unique<SelectFolderCubit>();
-    // 3.
     authenticationBloc_ = std::make_unique<AuthenticationBloc>(client_);
-    // 4.
     authenticationRepository_ = std::make_unique<AuthenticationRepository>(authenticationStatus_, clock_);
     loginBloc_ = std::make_unique<LoginBloc>(*authenticationRepository_);
-    // 5.
     database_ = options.databasePath.isEmpty() ? std::make_unique<AppDatabase>()
                                                : std::make_unique<AppDatabase>(options.databasePath);
-    // 6.
     settingsRepository_ = std::make_unique<SettingsRepository>(*database_, protection);
-    // 7. Emits loading before its first wait, so step 11 sees what follows it.
+    // Emits loading before its first wait, so the first-settings reaction
+    // below sees the state that follows it.
     appSettingsCubit_ = std::make_unique<AppSettingsCubit>(*settingsRepository_);
     start(appSettingsCubit_->loadSettings());
-    // 8.
     fileStateCubit_ = std::make_unique<FileStateCubit>(*database_, *settingsRepository_, clock_);
-    // 9.
+    // Old uploads lose their bytes a while after start, then every hour.
     firstClearing_ = clock_.singleShot(firstClearingDelay, [this] { start(clearOldUploads()); });
     periodicClearing_ = clock_.periodic(clearingInterval, [this] { start(clearOldUploads()); });
-    // 10.
     synchronizeCubit_ = std::make_unique<SynchronizeCubit>(*database_, client_, clock_);
-    // 11.
     firstSettingsReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onFirstSettings(state); });
-    // 12.
     StartupEntry entry{startupDisplayName,
                        (options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath)
                            .toStdString(),
                        {startMinimizedArgument}};
     startupRegistration_ = options.startupRegistration ? options.startupRegistration(std::move(entry))
                                                        : createStartupRegistration(std::move(entry));
-    // 13.
+    // Every loaded settings state rewrites the registration, so it follows
+    // the setting and is set once at every start.
     startupReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onSettingsForStartup(state); });
-    // 14.
     lastSeenFormStatus_.reset();
     signInReaction_ = loginBloc_->listen([this](const LoginState &state) { onLoginState(state); });
-    // 15.
     folderReaction_ = selectedFolder_->listen([this](const SelectFolderState &state) {
         if (const auto *selected = std::get_if<FolderSelected>(&state))
             onFolderSelected(selected->path);
     });
-    // 16.
     uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick()); });
 }
 
@@ -204,6 +195,10 @@ QCoro::Task<> Inject::uploadTick() {
     }
 
     if (!settings.autoSync().value)
+        co_return;
+    // A pass still running is left alone: a second one would send the same
+    // files again, the whole of each on what may be a slow link.
+    if (synchronizeCubit_->passRunning())
         co_return;
     std::exception_ptr failure;
     try {

@@ -13,11 +13,14 @@ struct TickCase {
     bool formHoldsStoredCredentials;
     bool autoSync;
     bool expiredSession;
-    bool failingRenewal;
+    // The backend refuses the tick's sign-in or renewal.
+    bool refusedTokenRequest;
     // Expected requests of the tick and its pass.
     int signIns, renewals, uploads;
     bool signedInAfter;
     bool printsError;
+    // A line the tick prints, or none.
+    const char *line = nullptr;
 };
 
 class UploadTickTest : public InjectFixture, public ::testing::WithParamInterface<TickCase> {};
@@ -39,7 +42,7 @@ TEST_P(UploadTickTest, DoesWhatTheSituationCallsFor) {
     if (!c.formHoldsStoredCredentials)
         inject->loginBloc().add(LoginPasswordChanged{QStringLiteral("something else")});
     const qint64 id = c.unsyncedRow ? insertUnsynced(QStringLiteral("X.hpr")) : -1;
-    if (c.failingRenewal)
+    if (c.refusedTokenRequest)
         backend.failNext("/auth/v1/token", Fault{Fault::Kind::status, 400});
     backend.clearRequests();
 
@@ -64,10 +67,43 @@ TEST_P(UploadTickTest, DoesWhatTheSituationCallsFor) {
     const bool printedError =
         !console.lines().filter(QRegularExpression(QStringLiteral("^\\w*Error: "))).isEmpty();
     EXPECT_EQ(printedError, c.printsError) << console.lines().join('\n').toStdString();
+    if (c.line)
+        EXPECT_EQ(console.count(QString::fromUtf8(c.line)), 1) << console.lines().join('\n').toStdString();
     if (c.uploads > 0) {
         const auto stored = await(inject->database().syncedFileDao().getFileWithBytesById(id));
         EXPECT_TRUE(stored && stored->dbSyncedAt);
     }
+}
+
+using UploadTickPassTest = InjectFixture;
+
+// A tick that finds a pass still running leaves it alone instead of starting
+// a second pass that would send the same file again.
+TEST_F(UploadTickPassTest, ATickLeavesARunningPassAlone) {
+    storeCredentials();
+    startProgram();
+    ASSERT_TRUE(signedIn());
+    insertUnsynced(QStringLiteral("X.hpr"));
+    backend.clearRequests();
+    backend.failNext("/storage/v1/object/hpr/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    await(inject->uploadTick());
+    ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
+    ASSERT_TRUE(inject->synchronizeCubit().passRunning());
+
+    await(inject->uploadTick());
+    backend.releaseHeld();
+    // Waits for every pass that was started, so a second one would have sent its requests by now.
+    idle();
+    EXPECT_EQ(backend.countRequests("POST", "/storage/v1/object/list/"), 1);
+    EXPECT_EQ(backend.countRequests("POST", "/storage/v1/object/hpr/"), 1);
+    EXPECT_FALSE(inject->synchronizeCubit().passRunning());
+    EXPECT_TRUE(await(inject->database().syncedFileDao().getUnsyncedFileIds()).isEmpty());
+
+    // The next tick after the pass starts one again.
+    insertUnsynced(QStringLiteral("Y.hpr"));
+    await(inject->uploadTick());
+    idle();
+    EXPECT_EQ(backend.countRequests("POST", "/storage/v1/object/hpr/"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"NoUnsyncedRows", false, true, true, true, true, false, 0, 0, 0, true, false},
         TickCase{"SignedOutFormHoldsStored", true, false, true, true, false, false, 1, 0, 0, true, false},
         TickCase{"SignedOutFormHoldsOther", true, false, false, true, false, false, 0, 0, 0, false, false},
+        TickCase{"SignedOutSignInRefused", true, false, true, true, false, true, 1, 0, 0, false, false,
+                 "Could not sign in"},
         TickCase{"ExpiredSessionIsRenewedFirst", true, true, true, true, true, false, 0, 1, 1, true, false},
         TickCase{"FreshSessionUploadsAtOnce", true, true, true, true, false, false, 0, 0, 1, true, false},
         TickCase{"FailingRenewalSignsOut", true, true, true, true, true, true, 0, 1, 0, false, true},

@@ -1,4 +1,4 @@
-#include "support/test_backend.h"
+#include "test_backend.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -36,26 +37,10 @@ std::string nowIso() {
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The storage service's search: a case-insensitive prefix match in which "_"
-// stands for any one character and "%" for any run of characters.
-bool likePrefix(const std::string &name, const std::string &pattern) {
-    const std::string n = lower(name), p = lower(pattern);
-    std::function<bool(size_t, size_t)> match = [&](size_t i, size_t j) -> bool {
-        if (j == p.size())
-            return true; // a prefix: the rest of the name may be anything
-        if (p[j] == '%') {
-            for (size_t k = i; k <= n.size(); ++k)
-                if (match(k, j + 1))
-                    return true;
-            return false;
-        }
-        if (i == n.size())
-            return false;
-        if (p[j] == '_' || p[j] == n[i])
-            return match(i + 1, j + 1);
-        return false;
-    };
-    return match(0, 0);
+// The storage service's search: a literal prefix of the name, compared without
+// regard to case; "_" and "%" are plain characters like any other.
+bool searchMatches(const std::string &name, const std::string &search) {
+    return QString::fromStdString(name).startsWith(QString::fromStdString(search), Qt::CaseInsensitive);
 }
 
 QJsonValue fieldAt(const QJsonObject &row, const QString &dotted) {
@@ -102,8 +87,11 @@ struct TestBackend::State {
     std::map<std::string, User> usersByEmail;
     std::map<std::string, std::pair<std::string, qint64>> accessTokens; // token -> user id, exp
     std::map<std::string, std::string> refreshTokens;                   // token -> user id
+    std::map<std::string, std::string> sessionOfToken;                  // access or refresh token -> sign-in
     std::map<std::string, StoredObject> objects;                        // bucket/path -> object
     std::map<std::string, QJsonArray> tables;
+    std::set<std::string> unlistedBuckets;
+    std::map<std::string, size_t> sizeLimits; // bucket -> largest object in bytes
     bool answerWithApiVersion = true;
     std::vector<RecordedRequest> requests;
 
@@ -122,7 +110,9 @@ struct TestBackend::State {
     std::optional<RandomFaults> randomFaults;
 
     // Everything below runs with mutex held.
-    std::string newAccessToken(const std::string &userId, qint64 exp) {
+    static std::string newSessionId() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
+    // Every token belongs to one sign-in; signing out ends all of its tokens.
+    std::string newAccessToken(const std::string &userId, qint64 exp, const std::string &sessionId = newSessionId()) {
         QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
         QJsonObject payload{{QStringLiteral("sub"), QString::fromStdString(userId)},
                             {QStringLiteral("exp"), double(exp)},
@@ -131,12 +121,19 @@ struct TestBackend::State {
                                   base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + "." +
                                   base64Url(QUuid::createUuid().toRfc4122());
         accessTokens[token] = {userId, exp};
+        sessionOfToken[token] = sessionId;
         return token;
     }
-    std::string newRefreshToken(const std::string &userId) {
+    std::string newRefreshToken(const std::string &userId, const std::string &sessionId = newSessionId()) {
         const std::string token = QUuid::createUuid().toString(QUuid::Id128).left(22).toStdString();
         refreshTokens[token] = userId;
+        sessionOfToken[token] = sessionId;
         return token;
+    }
+    void endSession(const std::string &sessionId) {
+        std::erase_if(accessTokens, [&](const auto &entry) { return sessionOfToken[entry.first] == sessionId; });
+        std::erase_if(refreshTokens, [&](const auto &entry) { return sessionOfToken[entry.first] == sessionId; });
+        std::erase_if(sessionOfToken, [&](const auto &entry) { return entry.second == sessionId; });
     }
     const User *userById(const std::string &id) const {
         for (const auto &[email, user] : usersByEmail)
@@ -144,7 +141,8 @@ struct TestBackend::State {
                 return &user;
         return nullptr;
     }
-    QJsonObject session(const std::string &userId, qint64 exp, bool withRefresh) {
+    QJsonObject session(const std::string &userId, qint64 exp, bool withRefresh,
+                        const std::string &sessionId = newSessionId()) {
         const User *user = userById(userId);
         QJsonObject userJson{{QStringLiteral("id"), QString::fromStdString(userId)},
                              {QStringLiteral("aud"), QStringLiteral("authenticated")},
@@ -154,17 +152,17 @@ struct TestBackend::State {
                              {QStringLiteral("created_at"), QString::fromStdString(nowIso())}};
         if (user)
             userJson.insert(QStringLiteral("email"), QString::fromStdString(user->email));
-        QJsonObject json{{QStringLiteral("access_token"), QString::fromStdString(newAccessToken(userId, exp))},
+        QJsonObject json{{QStringLiteral("access_token"), QString::fromStdString(newAccessToken(userId, exp, sessionId))},
                          {QStringLiteral("token_type"), QStringLiteral("bearer")},
                          {QStringLiteral("expires_in"), double(exp - QDateTime::currentSecsSinceEpoch())},
                          {QStringLiteral("expires_at"), double(exp)},
                          {QStringLiteral("user"), userJson}};
         if (withRefresh)
-            json.insert(QStringLiteral("refresh_token"), QString::fromStdString(newRefreshToken(userId)));
+            json.insert(QStringLiteral("refresh_token"), QString::fromStdString(newRefreshToken(userId, sessionId)));
         return json;
     }
-    QJsonObject freshSession(const std::string &userId) {
-        return session(userId, QDateTime::currentSecsSinceEpoch() + options.tokenLifetime.count(), true);
+    QJsonObject freshSession(const std::string &userId, const std::string &sessionId = newSessionId()) {
+        return session(userId, QDateTime::currentSecsSinceEpoch() + options.tokenLifetime.count(), true, sessionId);
     }
 
     void authError(httplib::Response &res, int status, const std::string &code, const std::string &message) {
@@ -181,9 +179,12 @@ struct TestBackend::State {
                             "application/json");
         }
     }
+    // The storage server answers every refusal with HTTP 400 and puts the
+    // real code in the body's "statusCode"; only its own failures keep 5xx.
     static void storageError(httplib::Response &res, const std::string &statusCode, const std::string &error,
                              const std::string &message) {
-        res.status = 400;
+        const int code = std::atoi(statusCode.c_str());
+        res.status = code >= 500 ? code : 400;
         res.set_content(json(QJsonObject{{QStringLiteral("statusCode"), QString::fromStdString(statusCode)},
                                          {QStringLiteral("error"), QString::fromStdString(error)},
                                          {QStringLiteral("message"), QString::fromStdString(message)}}),
@@ -218,14 +219,15 @@ struct TestBackend::State {
             if (found == refreshTokens.end())
                 return authError(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
             const std::string userId = found->second;
+            const std::string sessionId = sessionOfToken[found->first];
             refreshTokens.erase(found); // single use
-            res.set_content(json(freshSession(userId)), "application/json");
+            res.set_content(json(freshSession(userId, sessionId)), "application/json");
         } else if (path == "/auth/v1/logout") {
             std::string auth = req.get_header_value("Authorization");
             auto found = accessTokens.find(startsWith(auth, "Bearer ") ? auth.substr(7) : auth);
             if (found == accessTokens.end())
                 return authError(res, 401, "bad_jwt", "invalid JWT");
-            accessTokens.erase(found);
+            endSession(sessionOfToken[found->first]);
             res.status = 204;
         } else {
             authError(res, 404, "not_found", "Not found");
@@ -247,6 +249,14 @@ struct TestBackend::State {
             const std::string search = body.value(QStringLiteral("search")).toString().toStdString();
             const int limit = body.value(QStringLiteral("limit")).toInt(100);
             const int offset = body.value(QStringLiteral("offset")).toInt(0);
+            if (limit < 1)
+                return storageError(res, "400", "Error", "body/limit must be >= 1");
+            QJsonArray answer;
+            // Without a select policy the listing sees no rows at all.
+            if (unlistedBuckets.count(bucket)) {
+                res.set_content(json(answer), "application/json");
+                return;
+            }
             std::vector<const StoredObject *> found;
             // Row-level security: a user sees only the objects they own.
             for (const auto &[key, object] : objects) {
@@ -255,11 +265,10 @@ struct TestBackend::State {
                 if (!startsWith(object.path, folder + "/"))
                     continue;
                 const std::string name = object.path.substr(folder.size() + 1);
-                if (name.find('/') == std::string::npos && likePrefix(name, search))
+                if (name.find('/') == std::string::npos && searchMatches(name, search))
                     found.push_back(&object);
             }
             std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->path < b->path; });
-            QJsonArray answer;
             for (size_t i = size_t(offset); i < found.size() && int(answer.size()) < limit; ++i) {
                 const StoredObject &object = *found[i];
                 answer.append(QJsonObject{
@@ -302,6 +311,8 @@ struct TestBackend::State {
                 file = &part;
         if (!file)
             return storageError(res, "400", "invalid_request", "No file part");
+        if (auto limit = sizeLimits.find(bucket); limit != sizeLimits.end() && file->content.size() > limit->second)
+            return storageError(res, "413", "Payload too large", "The object exceeded the maximum allowed size");
         objects[key] = StoredObject{bucket, objectPath, *who, nowIso(), file->content};
         res.set_content(json(QJsonObject{{QStringLiteral("Key"), QString::fromStdString(key)},
                                          {QStringLiteral("Id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}}),
@@ -406,20 +417,24 @@ struct TestBackend::State {
 
         const auto fault = takeFault(req.path);
         if (fault && fault->kind == Fault::Kind::status) {
+            if (startsWith(req.path, "/storage/v1/"))
+                return storageError(res, std::to_string(fault->status), fault->error, "injected failure");
             res.status = fault->status;
             res.set_content(R"({"message":"injected failure"})", "application/json");
             return;
         }
         if (fault && fault->kind == Fault::Kind::drop)
             return dropConnection(res);
-        if (fault && fault->kind == Fault::Kind::hold) {
+        // Waits with the lock released until releaseHeld() or the fault's delay.
+        auto hold = [&] {
             ++held;
             const unsigned generation = releaseGeneration;
             released.wait_for(lock, fault->delay, [&] { return stopping || releaseGeneration != generation; });
             if (releaseGeneration == generation)
-                --held; // not released: releaseHeld() already took it off the count
-
-        }
+                --held; // timed out; a release takes it off the count itself
+        };
+        if (fault && fault->kind == Fault::Kind::hold)
+            hold();
         if (startsWith(req.path, "/auth/v1/"))
             handleAuth(req, res, req.path);
         else if (startsWith(req.path, "/storage/v1/"))
@@ -430,6 +445,8 @@ struct TestBackend::State {
             res.status = 404;
         if (fault && fault->kind == Fault::Kind::dropAfter)
             dropConnection(res);
+        if (fault && fault->kind == Fault::Kind::holdAnswer)
+            hold();
     }
 };
 
@@ -530,6 +547,22 @@ std::vector<StoredObject> TestBackend::objects(const std::string &bucket) const 
         if (object.bucket == bucket)
             result.push_back(object);
     return result;
+}
+
+void TestBackend::setListable(const std::string &bucket, bool listable) {
+    std::lock_guard lock(state_->mutex);
+    if (listable)
+        state_->unlistedBuckets.erase(bucket);
+    else
+        state_->unlistedBuckets.insert(bucket);
+}
+
+void TestBackend::setSizeLimit(const std::string &bucket, std::optional<size_t> bytes) {
+    std::lock_guard lock(state_->mutex);
+    if (bytes)
+        state_->sizeLimits[bucket] = *bytes;
+    else
+        state_->sizeLimits.erase(bucket);
 }
 
 void TestBackend::setRows(const std::string &table, const QJsonArray &rows) {

@@ -37,10 +37,13 @@ struct Fault {
         hold,       // keep the request waiting until released or the delay passed
         drop,       // close the connection in the middle of the answer
         dropAfter,  // serve the request, then close the connection instead of answering
+        holdAnswer, // serve the request, then keep the answer back like hold
     };
     Kind kind = Kind::status;
     int status = 500;
     std::chrono::milliseconds delay{0};
+    // For storage requests: the "error" member of the answer, beside the status as "statusCode".
+    std::string error = "injected";
 };
 
 struct StoredObject {
@@ -87,6 +90,11 @@ public:
                    const std::string &ownerId = {}, const std::string &createdAt = {});
     std::optional<StoredObject> object(const std::string &bucket, const std::string &path) const;
     std::vector<StoredObject> objects(const std::string &bucket) const;
+
+    // A bucket whose objects the caller may insert but not list: a listing answers nothing.
+    void setListable(const std::string &bucket, bool listable);
+    // Objects larger than this are refused with "413"; none by default.
+    void setSizeLimit(const std::string &bucket, std::optional<size_t> bytes);
 
     void setRows(const std::string &table, const QJsonArray &rows);
     QJsonArray rows(const std::string &table) const;

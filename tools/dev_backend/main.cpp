@@ -1,7 +1,7 @@
 // vedurix_dev_backend [PORT]: serves the program's authentication, storage and
 // REST requests on 127.0.0.1 from memory, with one demo account, until stopped.
 #include "build_settings.h"
-#include "support/test_backend.h"
+#include "test_backend.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

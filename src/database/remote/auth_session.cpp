@@ -24,34 +24,16 @@ QString requiredText(const QJsonObject &json, const char *name, const char *what
     return *text;
 }
 
-void putOptional(QJsonObject &json, const char *name, const std::optional<QString> &value) {
-    if (value)
-        json.insert(QLatin1String(name), *value);
-}
 } // namespace
 
 bool Session::isExpired(const QDateTime &now) const {
     return expiresAt && now.addSecs(30) > *expiresAt;
 }
 
-QJsonObject Session::toJson() const {
-    QJsonObject json;
-    json.insert(QStringLiteral("access_token"), accessToken);
-    if (expiresIn)
-        json.insert(QStringLiteral("expires_in"), *expiresIn);
-    putOptional(json, "refresh_token", refreshToken);
-    json.insert(QStringLiteral("token_type"), tokenType);
-    putOptional(json, "provider_token", providerToken);
-    putOptional(json, "provider_refresh_token", providerRefreshToken);
-    json.insert(QStringLiteral("user"), user.json);
-    return json;
-}
-
 AuthUser parseAuthUser(const QJsonObject &json) {
     AuthUser user;
     user.id = requiredText(json, "id", "A user");
     user.email = optionalText(json, "email");
-    user.json = json;
     return user;
 }
 

@@ -13,7 +13,6 @@ namespace vedurix {
 struct AuthUser {
     QString id;
     std::optional<QString> email;
-    QJsonObject json;
     bool operator==(const AuthUser &) const = default;
 };
 
@@ -33,7 +32,6 @@ struct Session {
     // Counts as expired 30 s before the expiry time; a session without an
     // expiry time never does.
     bool isExpired(const QDateTime &now) const;
-    QJsonObject toJson() const;
 };
 
 // Throws BackendFormatError when a required member is missing or mistyped.

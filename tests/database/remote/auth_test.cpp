@@ -66,7 +66,7 @@ TEST_F(AuthTest, SignInSendsTheFixedRequestAndEmitsSignedIn) {
     EXPECT_EQ(sent.header("authorization"), "Bearer " + backend.publishableKey().toStdString());
     EXPECT_EQ(sent.header("x-supabase-api-version"), "2024-01-01");
     EXPECT_EQ(sent.header("content-type"), "application/json");
-    EXPECT_EQ(sent.header("x-client-info"), SupabaseConnection::clientInfo().toStdString());
+    EXPECT_EQ(sent.header("x-client-info"), BackendEndpoint::clientInfo().toStdString());
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent.body)).object();
     EXPECT_EQ(body.value(QStringLiteral("email")).toString(), QString::fromLatin1(email));
     EXPECT_EQ(body.value(QStringLiteral("password")).toString(), QString::fromLatin1(password));
@@ -161,6 +161,66 @@ TEST_F(AuthTest, ConcurrentRenewalsShareOneRequestAndARefusedRenewalSignsOut) {
     EXPECT_FALSE(connection().currentSession());
     EXPECT_EQ(seen.events, std::vector{AuthChangeEvent::signedOut});
     EXPECT_THROW(await(connection().refreshSession()), AuthSessionMissingError);
+}
+
+// A renewal whose answer comes after a sign-out, or after a new sign-in, was
+// asked for a session that has ended: whether the service renewed it or
+// refused it, the outcome neither brings that session back nor ends the one
+// that replaced it.
+TEST_F(AuthTest, ARenewalThatOutlivesItsSessionIsDropped) {
+    initialize();
+    const struct {
+        const char *name;
+        bool signInAgain;
+        Fault::Kind hold; // hold: refused, as the sign-out ended its token first; holdAnswer: renewed
+    } cases[] = {
+        {"renewed, then signed out", false, Fault::Kind::holdAnswer},
+        {"refused after a sign-out", false, Fault::Kind::hold},
+        {"renewed, then signed in anew", true, Fault::Kind::holdAnswer},
+        {"refused after a new sign-in", true, Fault::Kind::hold},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(client.signInWithEmail(QString::fromLatin1(email), QString::fromLatin1(password)));
+        backend.failNext("/auth/v1/token", Fault{c.hold, 0, std::chrono::minutes(10)});
+        auto renewal = start(connection().refreshSession());
+        ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
+        await(client.signOut());
+        if (c.signInAgain)
+            await(client.signInWithEmail(QString::fromLatin1(email), QString::fromLatin1(password)));
+        const std::optional<Session> current = connection().currentSession();
+        AuthEvents seen(connection());
+        seen.events.clear(); // the replayed latest event
+
+        backend.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return renewal->done; }));
+        EXPECT_EQ(connection().currentSession(), current);
+        EXPECT_TRUE(seen.events.empty()) << "the dropped outcome put an event on the stream";
+        EXPECT_TRUE(seen.errors.isEmpty());
+        if (c.signInAgain) {
+            EXPECT_FALSE(renewal->error) << "the caller goes on with the session that is current";
+        } else {
+            ASSERT_TRUE(renewal->error);
+            EXPECT_THROW(std::rethrow_exception(renewal->error), AuthSessionMissingError);
+        }
+        await(client.signOut());
+    }
+}
+
+// The renewal a sign-out left behind does not stand in for a renewal of the
+// session that came after it.
+TEST_F(AuthTest, ARenewalOfANewSessionDoesNotJoinOneLeftFromTheLastSession) {
+    signIn();
+    backend.failNext("/auth/v1/token", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    auto stale = start(connection().refreshSession());
+    ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
+    await(client.signOut());
+    await(client.signInWithEmail(QString::fromLatin1(email), QString::fromLatin1(password)));
+    const QString signedInToken = connection().currentSession()->accessToken;
+    await(connection().refreshSession());
+    EXPECT_NE(connection().currentSession()->accessToken, signedInToken) << "the new session was not renewed";
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return stale->done; }));
 }
 
 TEST_F(AuthTest, AutomaticRefreshRenewsAtThreeTicksLeftAndLeavesNonJwtTokensAlone) {
@@ -280,6 +340,28 @@ TEST_F(AuthTest, StartUpWithAnExpiredSessionWithoutRefreshTokenSignsOutAndPrints
                                             QStringLiteral("Error recovering session: AuthError: Session expired.")}));
     EXPECT_FALSE(connection().currentSession());
     EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST_F(AuthTest, StartUpRenewsAnExpiredStoredSessionWithItsRefreshToken) {
+    const QJsonObject stored = backend.sessionJson(userId, nowSecs() - 100);
+    writeSessionFile(stored);
+    ConsoleCapture console;
+    initialize();
+    EXPECT_EQ(console.lines(), (QStringList{QStringLiteral("load last session.."), QStringLiteral("recover session..")}));
+    const auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/auth/v1/token");
+    EXPECT_EQ(requests[0].queryValue("grant_type"), "refresh_token");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requests[0].body))
+                  .object()
+                  .value(QStringLiteral("refresh_token")),
+              stored.value(QStringLiteral("refresh_token")));
+    ASSERT_TRUE(connection().currentSession());
+    EXPECT_NE(connection().currentSession()->accessToken, stored.value(QStringLiteral("access_token")).toString());
+    EXPECT_FALSE(connection().currentSession()->isExpired(clock.now()));
+    EXPECT_EQ(connection().currentUser()->id.toStdString(), userId);
+    AuthEvents late(connection());
+    EXPECT_EQ(late.events, std::vector{AuthChangeEvent::tokenRefreshed});
 }
 
 TEST_F(AuthTest, StartUpRecoversAValidSessionWithATokenRefreshedEvent) {

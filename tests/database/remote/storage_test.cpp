@@ -17,8 +17,8 @@ TEST(MultipartBody, HoldsTheCacheFieldThenTheUnnamedFilePartByteForByte) {
                                            "Content-Disposition: form-data; name=\"\"; filename=\"\"\r\n"
                                            "Content-Type: application/octet-stream\r\n\r\n") +
                                 bytes + QByteArray("\r\n--b--\r\n");
-    EXPECT_EQ(SupabaseConnection::multipartBody("b", QStringLiteral("u/x.hpr_0a.gz"), bytes), expected);
-    EXPECT_EQ(SupabaseConnection::contentTypeFor(QStringLiteral("a.json")), QByteArray("application/json"));
+    EXPECT_EQ(SupabaseStorage::multipartBody("b", QStringLiteral("u/x.hpr_0a.gz"), bytes), expected);
+    EXPECT_EQ(SupabaseStorage::contentTypeFor(QStringLiteral("a.json")), QByteArray("application/json"));
 }
 
 TEST_F(StorageTest, UploadSendsTheFileUnchangedAndAnswersTheKey) {
@@ -81,6 +81,47 @@ TEST_F(StorageTest, FindFilesSendsItsBodyInOrderAndNeedsAUser) {
     EXPECT_EQ(backend.requests().at(0).body,
               R"({"prefix":")" + userId +
                   R"(","limit":100,"offset":0,"sortBy":{"column":"name","order":"asc"},"search":"abc"})");
+}
+
+// The service's search is a literal, case-blind prefix of the name: "_" and
+// "%" match only themselves.
+TEST_F(StorageTest, SearchIsALiteralCaseBlindPrefix) {
+    signIn();
+    for (const char *name : {"a_b.gz", "axb.gz", "a%c.gz", "A_B.old", "b_a.gz"})
+        backend.putObject("hpr", userId + "/" + name, "x", userId);
+    const struct {
+        const char *search;
+        QStringList names;
+    } cases[] = {
+        {"a_", {QStringLiteral("A_B.old"), QStringLiteral("a_b.gz")}},
+        {"a%", {QStringLiteral("a%c.gz")}},
+        {"AXB", {QStringLiteral("axb.gz")}},
+        {"_", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search);
+        QStringList names;
+        for (const StorageObject &object : await(client.findFiles(QString::fromLatin1(c.search))))
+            names.append(object.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// The service answers a refusal with HTTP 400 and names the real code in the
+// body; the error carries that code.
+TEST_F(StorageTest, AnObjectOverTheBucketsSizeLimitIsRefusedWith413) {
+    signIn();
+    backend.setSizeLimit("hpr", 4);
+    try {
+        await(client.uploadFile("12345", QStringLiteral("big.gz")));
+        FAIL() << "stored an object over the limit";
+    } catch (const StorageError &error) {
+        EXPECT_EQ(error.statusCode(), QStringLiteral("413"));
+        EXPECT_EQ(error.error(), QStringLiteral("Payload too large"));
+    }
+    EXPECT_FALSE(backend.object("hpr", userId + "/big.gz"));
+    await(client.uploadFile("1234", QStringLiteral("small.gz")));
+    EXPECT_TRUE(backend.object("hpr", userId + "/small.gz"));
 }
 
 TEST_F(StorageTest, FailuresBecomeErrorsNotResults) {

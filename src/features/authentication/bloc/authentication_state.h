@@ -2,8 +2,6 @@
 
 #include "features/user/models/user.h"
 
-#include <QString>
-
 #include <memory>
 #include <variant>
 
@@ -22,9 +20,5 @@ struct AuthenticationUnauthenticated {
 };
 
 using AuthenticationState = std::variant<AuthenticationUnknown, AuthenticationAuthenticated, AuthenticationUnauthenticated>;
-
-// "AuthenticationState.unknown()", "AuthenticationState.authenticated(user: name)"
-// or "AuthenticationState.unauthenticated()".
-QString toString(const AuthenticationState &state);
 
 } // namespace vedurix

@@ -2,11 +2,13 @@
 
 #include "common/console.h"
 #include "common/date_time_text.h"
+#include "common/in_progress.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "database/remote/backend_errors.h"
 #include "database/remote/supabase_client.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,6 +18,25 @@ class UploadTimeError : public VedurixError {
 public:
     using VedurixError::VedurixError;
 };
+
+// The key holds the file's digest, so an object already under it holds these
+// very bytes: the service refuses to overwrite it, and that is as good as an upload.
+bool isDuplicate(const StorageError &error) { return error.statusCode() == QLatin1String("409"); }
+
+// Refusals that sending the same bytes again cannot change: the object is
+// larger than the bucket takes, or the service does not accept its key.
+bool isLastingRefusal(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StorageError &error) {
+        if (error.statusCode() == QLatin1String("413"))
+            return true;
+        return error.statusCode() == QLatin1String("400") &&
+               (error.error() == QLatin1String("InvalidKey") || error.message().startsWith(QLatin1String("Invalid key")));
+    } catch (...) {
+        return false;
+    }
+}
 } // namespace
 
 SynchronizeCubit::SynchronizeCubit(AppDatabase &database, VedurixDataBaseClient &client, Clock &clock)
@@ -45,14 +66,29 @@ QString SynchronizeCubit::storageKey(const SyncedFileDto &file) {
 }
 
 QCoro::Task<> SynchronizeCubit::syncFiles() {
+    if (passRunning())
+        co_return;
+    InProgress pass(passesInProgress_);
     const QList<qint64> ids = co_await database_.syncedFileDao().getUnsyncedFileIds();
     if (ids.isEmpty()) {
         printLine(QStringLiteral("No files to sync"));
         co_return;
     }
-    for (const qint64 id : ids)
+    for (const qint64 id : ids) {
+        const auto refused = refusals_.constFind(id);
+        if (refused != refusals_.constEnd() && clock_.now() < refused->nextAttempt)
+            continue;
         co_await uploadFile(id);
+    }
     emit(SynchronizeDone{});
+}
+
+void SynchronizeCubit::noteRefusal(qint64 id, const QString &fileName) {
+    const auto previous = refusals_.constFind(id);
+    const std::chrono::milliseconds wait =
+        previous == refusals_.constEnd() ? firstRefusalWait : std::min(previous->wait * 2, longestRefusalWait);
+    refusals_.insert(id, Refusal{wait, clock_.now().addMSecs(wait.count())});
+    printLine(QStringLiteral("Not sending %1 again for %2 min").arg(fileName).arg(wait.count() / 60'000));
 }
 
 QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
@@ -70,9 +106,8 @@ QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
     std::exception_ptr failure;
     try {
         const QList<StorageObject> found = co_await client_.findFiles(key);
-        // The service's search is loose (case-insensitive prefix with
-        // wildcards), so only an object of exactly this name shows that this
-        // file is in the bucket already.
+        // The service's search is a case-blind prefix match, so only an
+        // object of exactly this name shows that this file is in the bucket.
         const StorageObject *same = nullptr;
         for (const StorageObject &object : found)
             if (object.name == key) {
@@ -85,20 +120,37 @@ QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
                 same->createdAt ? decodeDateTime(*same->createdAt) : std::nullopt;
             if (!createdAt)
                 throw UploadTimeError(QStringLiteral("The stored object has no readable \"created_at\""));
-            co_await database_.syncedFileDao().updateFile(*createdAt, id);
+            // Stored in the same form as the time of a fresh upload, not in
+            // the server's UTC form.
+            co_await database_.syncedFileDao().updateFile(createdAt->toLocalTime(), id);
         } else {
-            const QString objectKey = co_await client_.uploadFile(*row->fileGzipBytes, key);
-            printLine(objectKey);
+            // A bucket may let this machine insert but not list, so the search
+            // finds nothing and only the upload tells that the object is there.
+            bool alreadyThere = false;
+            try {
+                const QString objectKey = co_await client_.uploadFile(*row->fileGzipBytes, key);
+                printLine(objectKey);
+            } catch (const StorageError &error) {
+                if (!isDuplicate(error))
+                    throw;
+                alreadyThere = true;
+            }
+            if (alreadyThere)
+                printLine(QStringLiteral("File already uploaded: ") + row->fileName);
             co_await database_.syncedFileDao().updateFile(clock_.now(), id);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!failure) {
+        refusals_.remove(id);
         co_return true;
+    }
     const QString message = errorText(failure);
     printLine(QStringLiteral("Error uploading file: ") + row->fileName);
     printLine(message);
+    if (isLastingRefusal(failure))
+        noteRefusal(id, row->fileName);
     emit(SynchronizeError{*row, message});
     co_return false;
 }

@@ -14,11 +14,13 @@
 #include "support/test_backend.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -61,6 +63,22 @@ protected:
     }
     std::string objectPath(const SyncedFileDto &file) {
         return userId + "/" + SynchronizeCubit::storageKey(file).toStdString();
+    }
+    int uploadsOf(const SyncedFileDto &file) {
+        return backend.countRequests("POST", "/storage/v1/object/hpr/" + objectPath(file));
+    }
+    // The text db_synced_at holds, as the database stores it.
+    QString storedSyncedAtText(qint64 id) {
+        return await(database.read([id](sqlite3 *db) {
+            sqlite3_stmt *statement = nullptr;
+            sqlite3_prepare_v2(db, "SELECT db_synced_at FROM synced_file WHERE id = ?", -1, &statement, nullptr);
+            sqlite3_bind_int64(statement, 1, id);
+            QString text;
+            if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT)
+                text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+            return text;
+        }));
     }
 
     QTemporaryDir dir;
@@ -161,6 +179,136 @@ TEST_F(SynchronizeTest, AnObjectOfExactlyTheKeyIsOnlyMarkedWithItsCreationTime) 
     EXPECT_EQ(syncedAt(id)->toMSecsSinceEpoch(), decodeDateTime(u"2024-03-04T09:15:27.120Z")->toMSecsSinceEpoch());
     EXPECT_EQ(backend.countRequests("POST", "/storage/v1/object/hpr/"), 0);
     EXPECT_EQ(backend.object("hpr", objectPath(file))->bytes, "earlier upload");
+}
+
+// A found object's time and a fresh upload's time are stored in one text form,
+// the program's own local time with its offset; rows written earlier in the
+// server's UTC form still read as the same instant.
+TEST_F(SynchronizeTest, UploadTimesAreStoredInOneFormAndOlderFormsStillRead) {
+    signIn();
+    const SyncedFileDto found = makeFile(QStringLiteral("found.hpr"), "found");
+    const SyncedFileDto fresh = makeFile(QStringLiteral("fresh.hpr"), "fresh");
+    const qint64 foundId = insert(found);
+    const qint64 freshId = insert(fresh);
+    backend.putObject("hpr", objectPath(found), "earlier upload", userId, "2024-03-04T09:15:27.120Z");
+    await(cubit.syncFiles());
+
+    const QDateTime objectTime(QDate(2024, 3, 4), QTime(9, 15, 27, 120), Qt::UTC);
+    const QRegularExpression localForm(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d\\d:\\d\\d$"));
+    EXPECT_EQ(storedSyncedAtText(freshId), encodeDateTime(clock.now()));
+    EXPECT_TRUE(localForm.match(storedSyncedAtText(freshId)).hasMatch()) << storedSyncedAtText(freshId).toStdString();
+    EXPECT_EQ(storedSyncedAtText(foundId), encodeDateTime(objectTime.toLocalTime()));
+    EXPECT_TRUE(localForm.match(storedSyncedAtText(foundId)).hasMatch()) << storedSyncedAtText(foundId).toStdString();
+
+    await(database.write("synced_file", [foundId](sqlite3 *db) {
+        const QByteArray sql = "UPDATE synced_file SET db_synced_at = '2024-03-04T09:15:27.120Z' WHERE id = " +
+                               QByteArray::number(foundId);
+        return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    }));
+    EXPECT_EQ(syncedAt(foundId)->toMSecsSinceEpoch(), objectTime.toMSecsSinceEpoch());
+    EXPECT_TRUE(await(database.syncedFileDao().getUnsyncedFileIds()).isEmpty());
+}
+
+// Where the machine may insert into the bucket but not list it, the search
+// finds nothing and the service answers the upload of a key that is there
+// with "409". The key holds the digest, so the bytes are there: the row is
+// marked and not sent again.
+TEST_F(SynchronizeTest, ADuplicateAnswerMarksTheFileWhenTheBucketCannotBeListed) {
+    signIn();
+    backend.setListable("hpr", false);
+    const SyncedFileDto file = makeFile(QStringLiteral("Avverkning 7.hpr"), "stems");
+    const qint64 id = insert(file);
+    backend.putObject("hpr", objectPath(file), "earlier upload", userId);
+    ConsoleCapture console;
+    await(cubit.syncFiles());
+    EXPECT_TRUE(console.contains(QStringLiteral("File already uploaded: Avverkning 7.hpr")));
+    EXPECT_FALSE(console.containsPrefix(QStringLiteral("Error uploading file: ")));
+    EXPECT_EQ(syncedAt(id), clock.now());
+    EXPECT_TRUE(std::holds_alternative<SynchronizeDone>(cubit.state()));
+    EXPECT_EQ(backend.object("hpr", objectPath(file))->bytes, "earlier upload");
+
+    await(cubit.syncFiles());
+    EXPECT_EQ(uploadsOf(file), 1) << "a marked file is not sent again";
+}
+
+// A refusal that sending the same bytes again cannot change makes that file
+// wait, from a minute doubling up to an hour, while the other files go on;
+// a fault that may pass by itself is tried again on the next pass.
+TEST_F(SynchronizeTest, ALastingRefusalMakesOnlyThatFileWaitLongerEachTime) {
+    // The clock moves by hours here; a long-lived token keeps renewals out of it.
+    backend.setTokenLifetime(std::chrono::hours(24));
+    signIn();
+    std::mt19937 random(11);
+    const struct {
+        const char *name;
+        std::function<void(const std::string &path)> refuse;
+        bool lasting;
+    } cases[] = {
+        {"over the bucket's size limit", [&](const std::string &) { backend.setSizeLimit("hpr", 1000); }, true},
+        {"an invalid key",
+         [&](const std::string &path) {
+             backend.failNext(path, Fault{Fault::Kind::status, 400, {}, "InvalidKey"}, 1000);
+         },
+         true},
+        {"a server fault", [&](const std::string &path) { backend.failNext(path, Fault{Fault::Kind::status, 503}); },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // New content for each case, so its objects are not in the bucket yet.
+        QByteArray large;
+        for (int i = 0; i < 4000; ++i)
+            large.append(char(random()));
+        const SyncedFileDto refused = makeFile(QStringLiteral("stor fil.hpr"), large);
+        const SyncedFileDto other = makeFile(QStringLiteral("liten.hpr"), QByteArray("small ") + c.name);
+        await(database.write("synced_file", [](sqlite3 *db) {
+            return sqlite3_exec(db, "DELETE FROM synced_file", nullptr, nullptr, nullptr);
+        }));
+        backend.clearFaults();
+        backend.setSizeLimit("hpr", std::nullopt);
+        const QDateTime started = clock.now();
+        const qint64 refusedId = insert(refused);
+        insert(other);
+        c.refuse("/storage/v1/object/hpr/" + objectPath(refused));
+        backend.clearRequests();
+
+        ConsoleCapture console;
+        await(cubit.syncFiles());
+        EXPECT_EQ(uploadsOf(refused), 1);
+        EXPECT_EQ(console.count(QStringLiteral("Error uploading file: stor fil.hpr")), 1);
+        EXPECT_EQ(await(database.syncedFileDao().getUnsyncedFileIds()), QList<qint64>{refusedId})
+            << "the other file goes on";
+
+        if (!c.lasting) {
+            await(cubit.syncFiles());
+            EXPECT_EQ(uploadsOf(refused), 2) << "tried again on the next pass";
+            EXPECT_TRUE(syncedAt(refusedId));
+            continue;
+        }
+        EXPECT_TRUE(console.contains(QStringLiteral("Not sending stor fil.hpr again for 1 min")));
+        // Each wait ends exactly at its due time: a pass a second before it
+        // leaves the file alone, a pass at it sends the file once more.
+        int attempts = 1;
+        for (const int minutes : {1, 2, 4, 8, 16, 32, 60, 60}) {
+            clock.advance(std::chrono::minutes(minutes) - std::chrono::seconds(1));
+            await(cubit.syncFiles());
+            EXPECT_EQ(uploadsOf(refused), attempts) << "sent " << minutes << " min after a refusal, too early";
+            clock.advance(std::chrono::seconds(1));
+            await(cubit.syncFiles());
+            EXPECT_EQ(uploadsOf(refused), ++attempts) << "not sent when its " << minutes << " min wait ended";
+        }
+        EXPECT_EQ(console.count(QStringLiteral("Error uploading file: stor fil.hpr")), attempts)
+            << "the reason is printed once per attempt";
+        EXPECT_EQ(console.count(QStringLiteral("Not sending stor fil.hpr again for 60 min")), 3);
+        EXPECT_EQ(started.secsTo(clock.now()), (1 + 2 + 4 + 8 + 16 + 32 + 60 + 60) * 60);
+
+        // Once the bucket takes it, the file goes up at its next attempt.
+        backend.clearFaults();
+        backend.setSizeLimit("hpr", std::nullopt);
+        clock.advance(std::chrono::minutes(60));
+        await(cubit.syncFiles());
+        EXPECT_TRUE(syncedAt(refusedId));
+    }
 }
 
 // The service's search is a loose prefix match: objects whose names merely

@@ -1,0 +1,112 @@
+#include "database/remote/supabase_storage.h"
+
+#include "database/remote/backend_endpoint.h"
+#include "database/remote/backend_errors.h"
+#include "database/remote/supabase_auth.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace vedurix {
+namespace {
+// Turns a failed storage answer into its error; returns for a 2xx answer. The
+// service answers most refusals with HTTP 400 and names the real code in the
+// body's "statusCode", so that code is the one kept.
+void throwIfStorageFailed(const HttpResponse &response) {
+    if (!response.answered())
+        throw BackendUnreachableError(response.failure);
+    if (response.ok())
+        return;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        throw StorageError(QString::fromUtf8(response.body), {}, QString::number(response.status));
+    const QJsonObject body = document.object();
+    const QJsonValue message = body.value(QStringLiteral("message"));
+    const QJsonValue status = body.value(QStringLiteral("statusCode"));
+    throw StorageError(message.isUndefined() || message.isNull()
+                           ? QString::fromUtf8(document.toJson(QJsonDocument::Compact))
+                           : jsonText(message),
+                       jsonText(body.value(QStringLiteral("error"))),
+                       status.isUndefined() || status.isNull() ? QString::number(response.status) : jsonText(status));
+}
+
+QString objectUrlPath(const QString &bucket, const QString &path) {
+    return QStringLiteral("/storage/v1/object/") + bucket + QLatin1Char('/') + path;
+}
+} // namespace
+
+QByteArray SupabaseStorage::contentTypeFor(const QString &path) {
+    static const QList<QPair<QString, QByteArray>> known = {
+        {QStringLiteral(".json"), "application/json"}, {QStringLiteral(".txt"), "text/plain"},
+        {QStringLiteral(".xml"), "application/xml"},   {QStringLiteral(".html"), "text/html"},
+        {QStringLiteral(".png"), "image/png"},         {QStringLiteral(".jpg"), "image/jpeg"},
+        {QStringLiteral(".jpeg"), "image/jpeg"},       {QStringLiteral(".pdf"), "application/pdf"},
+    };
+    for (const auto &[extension, type] : known)
+        if (path.endsWith(extension, Qt::CaseInsensitive))
+            return type;
+    return "application/octet-stream";
+}
+
+QByteArray SupabaseStorage::multipartBody(const QByteArray &boundary, const QString &path, const QByteArray &bytes) {
+    QByteArray body;
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"cacheControl\"\r\n\r\n";
+    body += "3600\r\n";
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"\"; filename=\"\"\r\n";
+    body += "Content-Type: " + contentTypeFor(path) + "\r\n\r\n";
+    body += bytes;
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+QCoro::Task<QString> SupabaseStorage::upload(QString bucket, QString path, QByteArray bytes) {
+    const QByteArray token = co_await auth_.authorizationForRequest();
+    const QByteArray boundary =
+        QByteArrayLiteral("vedurix-") +
+        QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0');
+    HttpRequest request = endpoint_.request("POST", endpoint_.url(objectUrlPath(bucket, path)), token);
+    addHeader(request.headers, "Content-Type", "multipart/form-data; boundary=" + boundary);
+    // The service must refuse rather than replace an object that is there.
+    addHeader(request.headers, "x-upsert", "false");
+    request.body = multipartBody(boundary, path, bytes);
+    const HttpResponse response = co_await endpoint_.send(std::move(request));
+    throwIfStorageFailed(response);
+    const QJsonValue key = parseJsonObject(response.body).value(QStringLiteral("Key"));
+    if (!key.isString())
+        throw BackendFormatError(QStringLiteral("The upload answer has no \"Key\""));
+    co_return key.toString();
+}
+
+QCoro::Task<QList<StorageObject>> SupabaseStorage::list(QString bucket, QByteArray jsonBody) {
+    const QByteArray token = co_await auth_.authorizationForRequest();
+    HttpRequest request =
+        endpoint_.request("POST", endpoint_.url(QStringLiteral("/storage/v1/object/list/") + bucket), token);
+    addHeader(request.headers, "Content-Type", "application/json");
+    request.body = std::move(jsonBody);
+    const HttpResponse response = co_await endpoint_.send(std::move(request));
+    throwIfStorageFailed(response);
+    const QJsonDocument document = parseJson(response.body);
+    if (!document.isArray())
+        throw BackendFormatError(QStringLiteral("The list answer is no JSON list"));
+    QList<StorageObject> objects;
+    for (const QJsonValue &element : document.array()) {
+        if (!element.isObject())
+            throw BackendFormatError(QStringLiteral("A list element is no JSON object"));
+        objects.append(parseStorageObject(element.toObject()));
+    }
+    co_return objects;
+}
+
+QCoro::Task<QByteArray> SupabaseStorage::download(QString bucket, QString path) {
+    const QByteArray token = co_await auth_.authorizationForRequest();
+    HttpRequest request = endpoint_.request("GET", endpoint_.url(objectUrlPath(bucket, path)), token);
+    const HttpResponse response = co_await endpoint_.send(std::move(request));
+    throwIfStorageFailed(response);
+    co_return response.body;
+}
+
+} // namespace vedurix
