@@ -1,5 +1,7 @@
 #include "inject/inject_fixture.h"
 
+#include "features/hpr/application/synchronize/synchronize_cubit.h"
+
 #include <QRegularExpression>
 
 namespace vedurix::test {
@@ -67,8 +69,9 @@ TEST_P(UploadTickTest, DoesWhatTheSituationCallsFor) {
     const bool printedError =
         !console.lines().filter(QRegularExpression(QStringLiteral("^\\w*Error: "))).isEmpty();
     EXPECT_EQ(printedError, c.printsError) << console.lines().join('\n').toStdString();
-    if (c.line)
+    if (c.line) {
         EXPECT_EQ(console.count(QString::fromUtf8(c.line)), 1) << console.lines().join('\n').toStdString();
+    }
     if (c.uploads > 0) {
         const auto stored = await(inject->database().syncedFileDao().getFileWithBytesById(id));
         EXPECT_TRUE(stored && stored->dbSyncedAt);
