@@ -486,7 +486,6 @@ TestBackend::~TestBackend() {
         state_->thread.join();
 }
 
-int TestBackend::port() const { return state_->port; }
 QString TestBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(state_->port); }
 QString TestBackend::publishableKey() const { return QString::fromStdString(state_->options.publishableKey); }
 
@@ -495,16 +494,6 @@ std::string TestBackend::addUser(const std::string &email, const std::string &pa
     const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     state_->usersByEmail[email] = State::User{id, email, password};
     return id;
-}
-
-std::string TestBackend::issueAccessToken(const std::string &userId, qint64 exp) {
-    std::lock_guard lock(state_->mutex);
-    return state_->newAccessToken(userId, exp);
-}
-
-std::string TestBackend::issueRefreshToken(const std::string &userId) {
-    std::lock_guard lock(state_->mutex);
-    return state_->newRefreshToken(userId);
 }
 
 QJsonObject TestBackend::sessionJson(const std::string &userId, qint64 exp, bool withRefreshToken) {

@@ -70,16 +70,11 @@ public:
     TestBackend(const TestBackend &) = delete;
     TestBackend &operator=(const TestBackend &) = delete;
 
-    int port() const;
     QString baseUrl() const;
     QString publishableKey() const;
 
     // A user with this address and password; returns its id.
     std::string addUser(const std::string &email, const std::string &password);
-    // A signed access token for a user with this expiry (seconds since 1970).
-    std::string issueAccessToken(const std::string &userId, qint64 exp);
-    // A refresh token the backend will accept once for this user.
-    std::string issueRefreshToken(const std::string &userId);
     // A session as the authentication service would hand it out.
     QJsonObject sessionJson(const std::string &userId, qint64 exp, bool withRefreshToken = true);
     void setTokenLifetime(std::chrono::seconds lifetime);
