@@ -130,7 +130,8 @@ struct TestBackend::State {
         sessionOfToken[token] = sessionId;
         return token;
     }
-    void endSession(const std::string &sessionId) {
+    // By value: the id may live in sessionOfToken, which this empties.
+    void endSession(std::string sessionId) {
         std::erase_if(accessTokens, [&](const auto &entry) { return sessionOfToken[entry.first] == sessionId; });
         std::erase_if(refreshTokens, [&](const auto &entry) { return sessionOfToken[entry.first] == sessionId; });
         std::erase_if(sessionOfToken, [&](const auto &entry) { return entry.second == sessionId; });
