@@ -5,6 +5,11 @@
 //                    peak memory over the XML size, and the ratio against
 //                    `xmllint --noout` on the same file in the same run.
 //                    Then sortStems on 12,500 ... 100,000 shuffled stems.
+//
+//   hpr_read_bench --runs=N --read-step-only
+//                    N timed runs of each stage (default 3), and no xmllint
+//                    or sort: for comparing two builds of the read step, run
+//                    in turns on a busy machine and compare the medians.
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
@@ -23,16 +28,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 using namespace vedurix;
 
 namespace {
 constexpr int stemCount = 50000;
-constexpr int timedRuns = 3;
+int timedRuns = 3;
 
 QByteArray header() {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -137,6 +144,17 @@ double childrenCpuSeconds() {
 struct Times {
     double cpu = 1e300;
     double wall = 1e300;
+    std::vector<double> cpuRuns;
+    double medianCpu() const {
+        std::vector<double> sorted = cpuRuns;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n == 0 ? 0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    void add(double cpuSeconds) {
+        cpu = std::min(cpu, cpuSeconds);
+        cpuRuns.push_back(cpuSeconds);
+    }
 };
 
 Times bestOf(int runs, const std::function<void()> &work, double (*cpuClock)() = threadCpuSeconds) {
@@ -147,12 +165,12 @@ Times bestOf(int runs, const std::function<void()> &work, double (*cpuClock)() =
         timer.start();
         work();
         best.wall = std::min(best.wall, double(timer.nsecsElapsed()) / 1e9);
-        best.cpu = std::min(best.cpu, cpuClock() - cpuStart);
+        best.add(cpuClock() - cpuStart);
     }
     return best;
 }
 
-void benchReadStep() {
+void benchReadStep(bool withBaseline) {
     QTemporaryDir dir;
     const QString xmlPath = dir.filePath("large.hpr");
     SyncedFileDto file;
@@ -195,6 +213,7 @@ void benchReadStep() {
     });
     std::printf("read step: %.3f s CPU = %.0f MB/s of XML (target >= 150); wall %.3f s; best of %d\n", ours.cpu,
                 mb / ours.cpu, ours.wall, timedRuns);
+    std::printf("  median CPU of %d runs: %.3f s\n", timedRuns, ours.medianCpu());
     {
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
@@ -217,10 +236,14 @@ void benchReadStep() {
         HprXmlParser parser(std::move(own));
         parser.sortStems();
         parser.parseHpr();
-        parse.cpu = std::min(parse.cpu, threadCpuSeconds() - start);
+        parse.add(threadCpuSeconds() - start);
     }
     std::printf("  of which (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
                 inflate.cpu, validate.cpu, parse.cpu);
+    std::printf("  medians (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
+                inflate.medianCpu(), validate.medianCpu(), parse.medianCpu());
+    if (!withBaseline)
+        return;
 
     const QString xmllint = QStandardPaths::findExecutable("xmllint");
     if (xmllint.isEmpty()) {
@@ -264,8 +287,21 @@ void benchSort() {
 }
 } // namespace
 
-int main() {
-    benchReadStep();
-    benchSort();
+int main(int argc, char **argv) {
+    bool readStepOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--read-step-only") {
+            readStepOnly = true;
+        } else if (argument.substr(0, 7) == "--runs=") {
+            timedRuns = std::max(1, std::atoi(argv[i] + 7));
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only]\n", argv[0]);
+            return 2;
+        }
+    }
+    benchReadStep(!readStepOnly);
+    if (!readStepOnly)
+        benchSort();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "services/secret_protection/secret_protection.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace vedurix {
 
@@ -30,42 +31,50 @@ Inject::Inject(InjectOptions options)
     const SecretProtection &protection =
         options.secretProtection ? *options.secretProtection : SecretProtection::shared();
 
-    // The backend connection first: the authentication holder listens to it
-    // from its constructor. The saved session comes back in the background.
+    // The backend connection first: the saved session comes back in the
+    // background while the rest is built.
     client_.initializeSupabaseClient(std::make_unique<LocalSessionStore>(
         protection, options.sessionFilePath.isEmpty() ? LocalSessionStore::defaultPath() : options.sessionFilePath));
+    // No folder is watched until the stored one is selected below.
     selectedFolder_ = std::make_unique<SelectFolderCubit>();
     authenticationBloc_ = std::make_unique<AuthenticationBloc>(client_);
+    // The sign-in form only reports a submission; the sign-in reaction below
+    // stores the credentials and signs in.
     authenticationRepository_ = std::make_unique<AuthenticationRepository>(authenticationStatus_, clock_);
     loginBloc_ = std::make_unique<LoginBloc>(*authenticationRepository_);
     database_ = options.databasePath.isEmpty() ? std::make_unique<AppDatabase>()
                                                : std::make_unique<AppDatabase>(options.databasePath);
     settingsRepository_ = std::make_unique<SettingsRepository>(*database_, protection);
-    // Emits loading before its first wait, so the first-settings reaction
-    // below sees the state that follows it.
+    // The load emits loading before its first wait, so the first-settings
+    // reaction subscribed below sees the load's outcome, not a stale state.
     appSettingsCubit_ = std::make_unique<AppSettingsCubit>(*settingsRepository_);
     start(appSettingsCubit_->loadSettings());
     fileStateCubit_ = std::make_unique<FileStateCubit>(*database_, *settingsRepository_, clock_);
-    // Old uploads lose their bytes a while after start, then every hour.
+    // Uploaded files' compressed bytes are cleared some time after start, so
+    // start-up is not slowed by it, and then every hour.
     firstClearing_ = clock_.singleShot(firstClearingDelay, [this] { start(clearOldUploads()); });
     periodicClearing_ = clock_.periodic(clearingInterval, [this] { start(clearOldUploads()); });
     synchronizeCubit_ = std::make_unique<SynchronizeCubit>(*database_, client_, clock_);
+    // The first settings select the stored folder and sign the stored user in.
     firstSettingsReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onFirstSettings(state); });
-    StartupEntry entry{startupDisplayName,
-                       (options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath)
-                           .toStdString(),
-                       {startMinimizedArgument}};
+    // The start-with-the-OS entry names the running program with the platform's
+    // own separators (Qt's paths use forward slashes on Windows too).
+    const QString programPath =
+        options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath;
+    StartupEntry entry{startupDisplayName, QDir::toNativeSeparators(programPath).toStdString(), {startMinimizedArgument}};
     startupRegistration_ = options.startupRegistration ? options.startupRegistration(std::move(entry))
                                                        : createStartupRegistration(std::move(entry));
-    // Every loaded settings state rewrites the registration, so it follows
-    // the setting and is set once at every start.
+    // Every loaded settings state rewrites the registration, so it follows the
+    // setting and is repaired at every start.
     startupReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onSettingsForStartup(state); });
-    lastSeenFormStatus_.reset();
     signInReaction_ = loginBloc_->listen([this](const LoginState &state) { onLoginState(state); });
+    // Each selection is stored and starts the intake of that folder; the empty
+    // path stops it.
     folderReaction_ = selectedFolder_->listen([this](const SelectFolderState &state) {
         if (const auto *selected = std::get_if<FolderSelected>(&state))
             onFolderSelected(selected->path);
     });
+    // Waiting files go up without anyone at the keyboard.
     uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick()); });
 }
 

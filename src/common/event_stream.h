@@ -69,7 +69,6 @@ public:
     }
 
     std::optional<T> latest() const { return shared_->latest; }
-    bool hasListeners() const { return !shared_->listeners.empty(); }
 
 private:
     struct Shared {

@@ -27,7 +27,6 @@ public:
         if (auto cancel = std::exchange(cancel_, nullptr))
             cancel();
     }
-    bool active() const { return static_cast<bool>(cancel_); }
 
 private:
     std::function<void()> cancel_;

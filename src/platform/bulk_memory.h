@@ -10,7 +10,12 @@ namespace vedurix {
 // harvest file, taken straight from the system in big blocks. Where the
 // system offers large pages for such blocks they are asked for: a 50 MB
 // document then costs a few dozen page faults instead of tens of thousands,
-// which on some machines is most of the time spent reading it.
+// which on some machines is most of the time spent reading it. Without large
+// pages, fresh blocks cost more than the general allocator's reused memory,
+// so callers ask largePagesAvailable first.
+
+// True when blocks from allocateBulkMemory get large pages.
+bool largePagesAvailable();
 
 // A zero-filled block of the given size, aligned to at least 4096 bytes, or
 // nullptr when the system has none left.

@@ -29,4 +29,15 @@ public:
 // This platform's registration for the current user, at its usual place.
 std::unique_ptr<StartupRegistration> createStartupRegistration(StartupEntry entry);
 
+// A path with Windows' own separators. The program's paths use forward slashes,
+// which Windows accepts, but the Run value and the shortcut target are read and
+// shown by Windows' own tools, where a path with forward slashes looks broken.
+std::string withBackslashes(std::string path);
+
+// The command Windows runs at login: the program path with backslashes,
+// quoted, then the arguments, joined by single blanks. Quoted because an
+// unquoted path with blanks, such as one under "Program Files", lets Windows
+// start a planted "C:\Program.exe" at every login instead.
+std::string windowsStartupCommand(const StartupEntry &entry);
+
 } // namespace vedurix

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace vedurix {
 namespace {
@@ -22,6 +24,25 @@ void adviseRange(void *start, std::size_t size) {
 #endif
 }
 } // namespace
+
+bool largePagesAvailable() {
+#ifdef MADV_HUGEPAGE
+    // "always [madvise] never": the bracketed word is the mode in force.
+    static const bool available = [] {
+        std::FILE *file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (!file)
+            return false;
+        char text[128] = {};
+        const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        const std::string_view mode(text, length);
+        return mode.find("[always]") != std::string_view::npos || mode.find("[madvise]") != std::string_view::npos;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
 
 void *allocateBulkMemory(std::size_t size) {
     void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

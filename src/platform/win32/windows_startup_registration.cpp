@@ -56,12 +56,7 @@ bool WindowsStartupRegistration::isStoreInstallation() const {
 }
 
 std::wstring WindowsStartupRegistration::commandLine() const {
-    // Quoted: an unquoted path with blanks, such as one under "Program Files",
-    // lets Windows start a planted "C:\Program.exe" at every login instead.
-    std::wstring line = L"\"" + utf8ToWide(entry_.programPath) + L"\"";
-    for (const std::string &argument : entry_.arguments)
-        line += L" " + utf8ToWide(argument);
-    return line;
+    return utf8ToWide(windowsStartupCommand(entry_));
 }
 
 std::wstring WindowsStartupRegistration::shortcutPath() const {
@@ -87,7 +82,7 @@ void WindowsStartupRegistration::enable() {
                                           reinterpret_cast<void **>(&link.pointer));
         if (FAILED(result))
             throw failure("Could not create a shortcut", LONG(result));
-        link.pointer->SetPath(utf8ToWide(entry_.programPath).c_str());
+        link.pointer->SetPath(utf8ToWide(withBackslashes(entry_.programPath)).c_str());
         ComRelease<IPersistFile> file;
         result = link.pointer->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file.pointer));
         if (SUCCEEDED(result))

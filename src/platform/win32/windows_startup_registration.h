@@ -27,8 +27,7 @@ public:
 
     // True when the program runs from a packaged store installation.
     bool isStoreInstallation() const;
-    // The Run value's data: the quoted program path and the arguments, joined
-    // by single blanks.
+    // The Run value's data: windowsStartupCommand of the entry.
     std::wstring commandLine() const;
     std::wstring shortcutPath() const;
 

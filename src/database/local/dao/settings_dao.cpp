@@ -70,8 +70,10 @@ QCoro::Task<> SettingsDao::replace(QString identifier, QString value) {
 
 QCoro::Task<std::optional<QString>> SettingsDao::get(QString identifier) {
     return database_.read([identifier = std::move(identifier)](sqlite3 *db) -> std::optional<QString> {
+        // Writes within one millisecond stamp the same time; the later row has
+        // the higher id, so ties go to it and the newest write is the one read.
         Statement query(db, "SELECT value FROM settings WHERE identifier = ? "
-                            "ORDER BY created_at DESC, id ASC LIMIT 1");
+                            "ORDER BY created_at DESC, id DESC LIMIT 1");
         query.bind(1, identifier);
         if (!query.step())
             return std::nullopt;

@@ -13,7 +13,7 @@ class AppDatabase;
 
 // The only access to the settings table. A setting is a row keyed by its
 // identifier; the current value is the row with the latest created_at, the
-// lowest id among equal ones.
+// highest id (the later write) among equal ones.
 class SettingsDao {
 public:
     explicit SettingsDao(AppDatabase &database, Clock &clock = Clock::system())

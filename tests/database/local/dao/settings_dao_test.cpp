@@ -72,12 +72,23 @@ TEST_F(SettingsDaoTest, TheSystemClockWritesLocalTimeWithoutOffset) {
     EXPECT_LE(written, QDateTime::currentDateTime().addMSecs(1));
 }
 
-TEST_F(SettingsDaoTest, AmongRowsOfEqualTimeTheLowestIdWins) {
+// Two writes within one millisecond carry the same created_at; the later one
+// must still be what is read, also against rows an earlier version stored with
+// the fraction's microsecond digits.
+TEST_F(SettingsDaoTest, AmongRowsOfEqualTimeTheLaterWriteWins) {
     test::ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(10, 15)));
     SettingsDao dao(database, clock);
     await(dao.insert(QStringLiteral("SettingType.userName"), QStringLiteral("first")));
     await(dao.insert(QStringLiteral("SettingType.userName"), QStringLiteral("second")));
-    EXPECT_EQ(await(dao.get(QStringLiteral("SettingType.userName"))), QStringLiteral("first"));
+    EXPECT_EQ(await(dao.get(QStringLiteral("SettingType.userName"))), QStringLiteral("second"));
+
+    await(database.read([](sqlite3 *db) {
+        execute(db, "INSERT INTO settings (identifier, value, created_at) VALUES "
+                    "('SettingType.hprFolder', 'older', '2024-05-01T10:15:00.250'), "
+                    "('SettingType.hprFolder', 'newer', '2024-05-01T10:15:00.250123'), "
+                    "('SettingType.hprFolder', 'newest', '2024-05-01T10:15:00.250123')");
+    }));
+    EXPECT_EQ(await(dao.get(QStringLiteral("SettingType.hprFolder"))), QStringLiteral("newest"));
 }
 
 TEST_F(SettingsDaoTest, RowsOfTheRepeatedAutumnHourAreOrderedByWallClockText) {

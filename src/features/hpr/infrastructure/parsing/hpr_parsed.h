@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/bulk_memory.h"
-
 #include <QDateTime>
 #include <QString>
 
@@ -81,9 +79,6 @@ public:
         const std::size_t bytes = itemsOffset + count * sizeof(T);
         list.block_ = static_cast<Block *>(::operator new(bytes));
         new (list.block_) Block{};
-        // The stems of a large file fill megabytes, written once in order.
-        if (bytes >= largeBlockBytes)
-            adviseLargePages(list.block_, bytes);
         // Counted as they are made, so a throwing make leaves a list the
         // destructor ends cleanly.
         for (std::size_t i = 0; i < count; ++i) {
@@ -127,7 +122,6 @@ private:
         std::atomic<std::size_t> references{1};
         std::size_t size = 0;
     };
-    static constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
     static constexpr std::size_t itemsOffset = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 

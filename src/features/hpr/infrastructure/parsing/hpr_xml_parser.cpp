@@ -1,6 +1,7 @@
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 
 #include "features/hpr/infrastructure/parsing/parse_arena.h"
+#include "platform/bulk_memory.h"
 
 #include <pugixml.hpp>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -206,49 +208,80 @@ std::int64_t stemNumberOf(const pugi::xml_node &stem) { return Reader(stem).inte
 
 // pugixml takes its memory through one pair of process-wide functions. While
 // a parser loads its document, that thread's requests come from the parser's
-// arena: a large file's million nodes then cost no allocator bookkeeping and
-// few page faults. Any other request goes to the general allocator. A header
-// before each piece says where it came from, so freeing works on any thread.
-thread_local ParseArena *loadingArena = nullptr;
-constexpr std::size_t pieceHeaderSize = ParseArena::alignment;
-constexpr std::uintptr_t fromArena = 1;
-constexpr std::uintptr_t fromMalloc = 2;
+// arena: a large file's million nodes then sit on a few large pages instead
+// of tens of thousands of small ones. Every other request, on any thread, goes
+// unchanged to the functions that were in place before (malloc and free
+// unless someone set their own), so other pugixml documents in the process
+// allocate exactly as they would without this. A freed piece is told apart by
+// its address: the live arenas are registered.
+class ArenaAllocation {
+public:
+    // Installed once, before the first arena document exists; the functions
+    // may not change while documents exist.
+    static ArenaAllocation &installed() {
+        static ArenaAllocation instance;
+        return instance;
+    }
 
-void *allocateForDocument(std::size_t size) {
-    if (size > std::numeric_limits<std::size_t>::max() - pieceHeaderSize)
+    void add(const ParseArena *arena) {
+        const std::lock_guard lock(mutex_);
+        arenas_.push_back(arena);
+    }
+    void remove(const ParseArena *arena) {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = std::find(arenas_.begin(), arenas_.end(), arena); found != arenas_.end())
+            arenas_.erase(found);
+    }
+
+    static thread_local ParseArena *loading;
+
+private:
+    ArenaAllocation()
+        : previousAllocate_(pugi::get_memory_allocation_function()),
+          previousDeallocate_(pugi::get_memory_deallocation_function()) {
+        pugi::set_memory_management_functions(&ArenaAllocation::allocate, &ArenaAllocation::deallocate);
+    }
+
+    static void *allocate(std::size_t size) {
+        if (ParseArena *arena = loading)
+            return arena->allocate(size);
+        return installed().previousAllocate_(size);
+    }
+    static void deallocate(void *memory) {
+        if (!memory || installed().fromArena(memory))
+            return; // arena memory goes back with its arena
+        installed().previousDeallocate_(memory);
+    }
+    bool fromArena(const void *memory) {
+        const std::lock_guard lock(mutex_);
+        return std::any_of(arenas_.begin(), arenas_.end(),
+                           [memory](const ParseArena *arena) { return arena->contains(memory); });
+    }
+
+    const pugi::allocation_function previousAllocate_;
+    const pugi::deallocation_function previousDeallocate_;
+    std::mutex mutex_;
+    std::vector<const ParseArena *> arenas_;
+};
+
+thread_local ParseArena *ArenaAllocation::loading = nullptr;
+
+// Only where large pages back the arena's blocks: with small pages, fresh
+// blocks fault in more slowly than the general allocator's reused memory.
+ParseArena *arenaForNewDocument(std::size_t textSize) {
+    if (!largePagesAvailable())
         return nullptr;
-    ParseArena *arena = loadingArena;
-    void *piece = arena ? arena->allocate(size + pieceHeaderSize) : std::malloc(size + pieceHeaderSize);
-    if (!piece)
-        return nullptr;
-    *static_cast<std::uintptr_t *>(piece) = arena ? fromArena : fromMalloc;
-    return static_cast<char *>(piece) + pieceHeaderSize;
-}
-
-void freeForDocument(void *memory) {
-    if (!memory)
-        return;
-    void *piece = static_cast<char *>(memory) - pieceHeaderSize;
-    if (*static_cast<std::uintptr_t *>(piece) == fromMalloc)
-        std::free(piece);
-}
-
-// The functions may only change while no document exists: set once, before
-// the first parser makes its document, and never again.
-std::unique_ptr<ParseArena> arenaForNewDocument(std::size_t textSize) {
-    static const bool installed = [] {
-        pugi::set_memory_management_functions(allocateForDocument, freeForDocument);
-        return true;
-    }();
-    (void)installed;
     // Harvest files take about one and a half bytes of nodes per byte of text.
-    return std::make_unique<ParseArena>(textSize / 2 * 3);
+    auto arena = std::make_unique<ParseArena>(textSize / 2 * 3);
+    ArenaAllocation::installed().add(arena.get());
+    return arena.release();
 }
 
+// Sends this thread's pugixml requests to arena while it lives.
 class LoadingInto {
 public:
-    explicit LoadingInto(ParseArena &arena) : previous_(loadingArena) { loadingArena = &arena; }
-    ~LoadingInto() { loadingArena = previous_; }
+    explicit LoadingInto(ParseArena *arena) : previous_(ArenaAllocation::loading) { ArenaAllocation::loading = arena; }
+    ~LoadingInto() { ArenaAllocation::loading = previous_; }
     LoadingInto(const LoadingInto &) = delete;
     LoadingInto &operator=(const LoadingInto &) = delete;
 
@@ -264,7 +297,7 @@ HprXmlParser::HprXmlParser(QByteArray utf8Text)
       document_(std::make_unique<pugi::xml_document>()) {
     pugi::xml_parse_result result;
     {
-        const LoadingInto loading(*arena_);
+        const LoadingInto loading(arena_.get());
         // data() detaches: the parse writes into the buffer, never into a caller's copy.
         result = document_->load_buffer_inplace(buffer_.data(), size_t(buffer_.size()), parseOptions,
                                                 pugi::encoding_utf8);
@@ -280,6 +313,11 @@ HprXmlParser::HprXmlParser(QByteArray utf8Text)
 }
 
 HprXmlParser::~HprXmlParser() = default;
+
+void HprXmlParser::ArenaRelease::operator()(ParseArena *arena) const {
+    ArenaAllocation::installed().remove(arena);
+    delete arena;
+}
 
 pugi::xml_node HprXmlParser::root() const { return document_->document_element(); }
 

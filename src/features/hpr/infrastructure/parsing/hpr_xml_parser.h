@@ -71,9 +71,15 @@ private:
     Log parseLog(const pugi::xml_node &element) const;
     LogMeasurement parseLogMeasurement(const pugi::xml_node &element) const;
 
+    // Stops the arena being recognised as the source of pugixml's memory, then ends it.
+    struct ArenaRelease {
+        void operator()(ParseArena *arena) const;
+    };
+
     QByteArray buffer_;
-    // Holds the document's nodes; goes after the document.
-    std::unique_ptr<ParseArena> arena_;
+    // Holds the document's nodes where large pages are available (none
+    // otherwise); declared before the document, so it ends after it.
+    std::unique_ptr<ParseArena, ArenaRelease> arena_;
     std::unique_ptr<pugi::xml_document> document_;
     // Category texts repeat on every stem and log; sharing one QString per
     // distinct text keeps a large file's model small. Bounded, so a hostile

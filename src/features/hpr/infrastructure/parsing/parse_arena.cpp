@@ -3,6 +3,7 @@
 #include "platform/bulk_memory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -22,6 +23,14 @@ ParseArena::ParseArena(std::size_t expectedSize)
 ParseArena::~ParseArena() {
     for (const Block &block : blocks_)
         freeBulkMemory(block.start, block.size);
+}
+
+bool ParseArena::contains(const void *memory) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    return std::any_of(blocks_.begin(), blocks_.end(), [address](const Block &block) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block.start);
+        return address >= start && address - start < block.size;
+    });
 }
 
 void *ParseArena::allocate(std::size_t size) {

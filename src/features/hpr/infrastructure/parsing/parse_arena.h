@@ -23,6 +23,8 @@ public:
     void *allocate(std::size_t size);
     // Bytes taken from the system so far.
     std::size_t reservedBytes() const { return reserved_; }
+    // True when memory lies in one of this arena's blocks.
+    bool contains(const void *memory) const;
 
 private:
     struct Block {

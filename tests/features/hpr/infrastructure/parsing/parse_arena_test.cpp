@@ -1,5 +1,6 @@
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 #include "features/hpr/infrastructure/parsing/parse_arena.h"
+#include "platform/bulk_memory.h"
 
 #include "../../hpr_test_documents.h"
 
@@ -9,7 +10,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -90,6 +95,92 @@ TEST(ParseArena, aFailedParseLeavesNoArenaBehindOnItsThread) {
     pugi::xml_document plain;
     ASSERT_TRUE(plain.load_string("<a><b/></a>"));
     EXPECT_STREQ(plain.first_child().first_child().name(), "b");
+}
+
+// Allocation functions another pugixml user in the process set up before any
+// parser existed. They must go on receiving every request of that user's
+// documents, with their own pointers back, and nothing else.
+namespace otherUser {
+std::mutex mutex;
+std::set<void *> live;
+std::size_t allocations = 0;
+bool foreignFree = false;
+
+void *allocate(std::size_t size) {
+    void *memory = std::malloc(size);
+    const std::lock_guard lock(mutex);
+    live.insert(memory);
+    ++allocations;
+    return memory;
+}
+void deallocate(void *memory) {
+    {
+        const std::lock_guard lock(mutex);
+        if (live.erase(memory) == 0)
+            foreignFree = true;
+    }
+    std::free(memory);
+}
+std::size_t allocationCount() {
+    const std::lock_guard lock(mutex);
+    return allocations;
+}
+
+// Enough nodes to need pages beyond a document's own small buffer.
+std::string largeDocument() {
+    std::string text = "<list>";
+    for (int i = 0; i < 5000; ++i)
+        text += "<item n='" + std::to_string(i) + "'>value</item>";
+    return text + "</list>";
+}
+} // namespace otherUser
+
+// The parser's memory hook is process-wide in pugixml, so it is installed
+// with the first parser; this runs in a process of its own, where no parser
+// has existed yet.
+TEST(ParseArena, otherPugixmlUsersKeepTheAllocationFunctionsTheyHad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pugi::set_memory_management_functions(otherUser::allocate, otherUser::deallocate);
+            const std::string text = otherUser::largeDocument();
+            auto madeBefore = std::make_unique<pugi::xml_document>();
+            if (!madeBefore->load_string(text.c_str()))
+                std::exit(10);
+
+            test::HprDocument document;
+            document.stems = test::stemsXml({4, 2, 3, 1});
+            {
+                const std::size_t beforeParser = otherUser::allocationCount();
+                HprXmlParser parser(document.text().toUtf8());
+                // With large pages the parser's document takes nothing from
+                // the other user's functions; without, it is one more user.
+                if (largePagesAvailable() && otherUser::allocationCount() != beforeParser)
+                    std::exit(11);
+                parser.sortStems();
+                if (parser.parseHpr().machine.stems.size() != 4)
+                    std::exit(12);
+
+                const std::size_t beforeOthers = otherUser::allocationCount();
+                pugi::xml_document sameThread;
+                if (!sameThread.load_string(text.c_str()))
+                    std::exit(13);
+                std::thread([&text] {
+                    pugi::xml_document otherThread;
+                    if (!otherThread.load_string(text.c_str()))
+                        std::exit(14);
+                }).join();
+                if (otherUser::allocationCount() == beforeOthers)
+                    std::exit(15);
+                // Made before the hook, freed while a parser lives.
+                madeBefore.reset();
+            }
+            const std::lock_guard lock(otherUser::mutex);
+            if (otherUser::foreignFree)
+                std::exit(16);
+            std::exit(otherUser::live.empty() ? 0 : 17);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
