@@ -69,6 +69,10 @@ MapView::MapView(AppDatabase &database, MapTileCache &tiles, qint64 fileId, QWid
 
 MapView::MapView(AppDatabase &database, MapTileCache &tiles, MapTileLayer layer, qint64 fileId, QWidget *parent)
     : QWidget(parent), database_(database), tiles_(tiles), layer_(std::move(layer)), fileId_(fileId) {
+    // The panel sits on the dark ground of the opened file entry.
+    QPalette light = palette();
+    light.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    setPalette(light);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     reload();
