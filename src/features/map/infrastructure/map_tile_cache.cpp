@@ -41,10 +41,9 @@ MapTileCache::MapTileCache(Options options, QObject *parent) : QObject(parent), 
 
 MapTileCache::~MapTileCache() {
     *alive_ = false;
-    for (QNetworkReply *reply : std::as_const(running_)) {
+    // The replies go with the network manager, which stops their downloads.
+    for (QNetworkReply *reply : std::as_const(running_))
         reply->disconnect(this);
-        reply->abort();
-    }
     decoders_.waitForDone();
 }
 
@@ -116,9 +115,9 @@ void MapTileCache::drop(const QString &url) {
     queue_.removeOne(url);
     if (reply) {
         running_.remove(url);
-        // Disconnected first: an aborted reply reports itself finished at once.
+        // Deleting a reply stops its download. (abort() would race a
+        // connection error already on its way and make Qt warn about it.)
         reply->disconnect(this);
-        reply->abort();
         reply->deleteLater();
     }
 }
