@@ -193,6 +193,22 @@ TEST_F(HprMapTest, tilesScrolledOutOfViewAreCancelled) {
         EXPECT_FALSE(cache->tile(urlOf(tile))) << "a cancelled tile was stored";
 }
 
+TEST_F(HprMapTest, zoomedInTilesOnTheirWayShowTheCoarserTileMeanwhile) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    clock.advance(100ms);
+    const int zoom = map->tileZoom();
+    server.setHolding(true);
+    const QPointF at(200, 142);
+    QWheelEvent wheel(at, map->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map.get(), &wheel);
+    ASSERT_EQ(map->tileZoom(), zoom + 1);
+    ASSERT_FALSE(cache->tile(urlOf(tileAt(*map, {4, 4}))));
+    EXPECT_EQ(pixel(*map, {4, 4}), server.color());
+    server.setHolding(false);
+}
+
 TEST_F(HprMapTest, aReopenedMapIsServedFromTheDiskCache) {
     const QString tiles = folder.filePath("tiles");
     auto cache = makeCache(tiles);

@@ -227,10 +227,7 @@ void HprMap::paintTiles(QPainter &painter, qint64 now) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(tilePixels - layer_.tileSize) > 0.01);
     for (const TileId &tile : std::as_const(wanted_)) {
         const auto entry = entries_.constFind(tile);
-        if (entry == entries_.constEnd() || !entry->shownAtMs)
-            continue;
-        const std::optional<QImage> image = tiles_.tile(entry->url);
-        if (!image)
+        if (entry == entries_.constEnd() || entry->failed)
             continue;
         // Edges on whole pixels, so neighbours meet without a seam.
         const double left = std::round(origin.x() + tile.x * tilePixels);
@@ -243,18 +240,43 @@ void HprMap::paintTiles(QPainter &painter, qint64 now) {
         const QRectF shown = whole.intersected(view);
         if (shown.isEmpty())
             continue;
+        const std::optional<QImage> image = entry->shownAtMs ? tiles_.tile(entry->url) : std::nullopt;
+        const double age = image ? double(now - *entry->shownAtMs) : 0;
+        const double opacity = fade <= 0 ? 1.0 : std::clamp(age / fade, 0.0, 1.0);
+        if (!image || opacity < 1)
+            paintStandIn(painter, tile, whole, shown);
+        if (!image)
+            continue;
+        if (opacity < 1)
+            fading_ = true;
         const double sx = image->width() / whole.width();
         const double sy = image->height() / whole.height();
         const QRectF source((shown.left() - whole.left()) * sx, (shown.top() - whole.top()) * sy, shown.width() * sx,
                             shown.height() * sy);
-        const double age = double(now - *entry->shownAtMs);
-        const double opacity = fade <= 0 ? 1.0 : std::clamp(age / fade, 0.0, 1.0);
-        if (opacity < 1)
-            fading_ = true;
         painter.setOpacity(opacity);
         painter.drawImage(shown, *image, source);
+        painter.setOpacity(1);
     }
     painter.setOpacity(1);
+}
+
+void HprMap::paintStandIn(QPainter &painter, const TileId &tile, const QRectF &whole, const QRectF &shown) {
+    // While a tile is on its way, the matching part of a coarser one already
+    // in memory stands in for it, so zooming shows blurred imagery, not black.
+    for (int up = 1; up <= 3 && tile.zoom - up >= layer_.minZoom; ++up) {
+        const TileId parent{tile.zoom - up, tile.x >> up, tile.y >> up};
+        const std::optional<QImage> image = tiles_.tile(layer_.urlForTile(parent));
+        if (!image)
+            continue;
+        const double part = double(image->width()) / (1 << up);
+        const double scale = part / whole.width();
+        const int mask = (1 << up) - 1;
+        const QRectF source((tile.x & mask) * part + (shown.left() - whole.left()) * scale,
+                            (tile.y & mask) * part + (shown.top() - whole.top()) * scale, shown.width() * scale,
+                            shown.height() * scale);
+        painter.drawImage(shown, *image, source);
+        return;
+    }
 }
 
 void HprMap::paintOverlays(QPainter &painter) {

@@ -104,6 +104,7 @@ private:
     qint64 nowMs() const;
     void paintMap(QPainter &painter);
     void paintTiles(QPainter &painter, qint64 now);
+    void paintStandIn(QPainter &painter, const TileId &tile, const QRectF &whole, const QRectF &shown);
     void paintOverlays(QPainter &painter);
     void updateWantedTiles();
     void onTileReady(const QString &url);
