@@ -96,8 +96,15 @@ int main(int argc, char **argv) {
 
     MapTileCache tiles({folder.filePath(QStringLiteral("tiles"))});
     MapTileLayer layer = argc > 3 ? wmsMapTileLayer(QString::fromLocal8Bit(argv[3])) : wmsMapTileLayer();
-    if (argc <= 3)
-        layer.urlForTile = demoTileUrl;
+    if (argc <= 3) {
+        // Drawn once per tile: the map asks for the URLs of coarser tiles too.
+        layer.urlForTile = [drawn = std::make_shared<QHash<TileId, QString>>()](const TileId &tile) {
+            auto it = drawn->find(tile);
+            if (it == drawn->end())
+                it = drawn->insert(tile, demoTileUrl(tile));
+            return *it;
+        };
+    }
 
     Backdrop backdrop;
     auto *layout = new QVBoxLayout(&backdrop);
@@ -116,7 +123,7 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const bool loading = std::holds_alternative<HprMapLoading>(view->state()) ||
                              std::holds_alternative<HprMapInitial>(view->state());
-        if (loading || tiles.downloadsRunning() > 0 || tiles.downloadsQueued() > 0)
+        if (loading || tiles.busy())
             quiet.restart();
         else if (quiet.elapsed() > 500)
             break;

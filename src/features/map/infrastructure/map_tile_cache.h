@@ -57,6 +57,8 @@ public:
 
     int downloadsRunning() const { return int(running_.size()); }
     int downloadsQueued() const { return int(queue_.size()); }
+    // Some wanted tile is queued, downloading or being decoded.
+    bool busy() const { return !pending_.isEmpty(); }
 
     // Where the program keeps its tiles unless told otherwise.
     static QString defaultCacheFolder();
