@@ -1,0 +1,331 @@
+#include "features/map/presentation/hpr_map.h"
+
+#include "features/map/infrastructure/map_tile_cache.h"
+#include "support/async.h"
+#include "support/manual_clock.h"
+#include "support/test_tile_server.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace vedurix {
+namespace {
+using namespace std::chrono_literals;
+
+HprMapData mapData(QList<MapPoint> points) {
+    HprMapData data;
+    GeoBounds bounds{points.front(), points.front()};
+    for (const MapPoint &p : points) {
+        bounds.southWest = {std::min(bounds.southWest.latitude, p.latitude),
+                            std::min(bounds.southWest.longitude, p.longitude)};
+        bounds.northEast = {std::max(bounds.northEast.latitude, p.latitude),
+                            std::max(bounds.northEast.longitude, p.longitude)};
+    }
+    data.bounds = bounds;
+    MapPolyline line{points, HprMapStyle::pathWidth, HprMapStyle::pathColor()};
+    MapCircleLayer dots;
+    for (const MapPoint &p : points)
+        dots.circles.append({p, HprMapStyle::dotRadius, HprMapStyle::dotColor()});
+    data.children = {MapPolylineLayer{{line}}, dots};
+    return data;
+}
+
+const QList<MapPoint> path{{60.9240, 9.3068}, {60.9245, 9.3080}, {60.9250, 9.3071}};
+
+class HprMapTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    std::unique_ptr<MapTileCache> makeCache(const QString &cacheFolder, int maxDownloads = 6) {
+        MapTileCache::Options options;
+        options.cacheFolder = cacheFolder;
+        options.maxDownloads = maxDownloads;
+        return std::make_unique<MapTileCache>(options);
+    }
+
+    std::unique_ptr<HprMap> openMap(MapTileCache &cache, const HprMapData &data = mapData(path)) {
+        auto map = std::make_unique<HprMap>(data, cache, wmsMapTileLayer(server.baseUrl()), nullptr, clock);
+        map->resize(400, 284);
+        map->show();
+        return map;
+    }
+
+    QString urlOf(const TileId &tile) const { return wmsTileUrl(server.baseUrl(), tile); }
+
+    // The tile's request as the server sees it: path and query.
+    std::string targetOf(const TileId &tile) const {
+        const QString url = urlOf(tile);
+        return url.mid(url.indexOf(QLatin1String("/wms/"))).toStdString();
+    }
+
+    bool allShown(const HprMap &map, const MapTileCache &cache, const TileId *except = nullptr) const {
+        for (const TileId &tile : map.visibleTiles())
+            if (!(except && tile == *except) && !cache.tile(urlOf(tile)))
+                return false;
+        return !map.visibleTiles().isEmpty();
+    }
+
+    static TileId tileAt(const HprMap &map, QPointF screen) {
+        const MercatorPoint at = map.camera().fromScreen(screen, map.size());
+        const int zoom = map.tileZoom();
+        return {zoom, int(std::floor(at.x * (1 << zoom))), int(std::floor(at.y * (1 << zoom)))};
+    }
+
+    static QColor pixel(HprMap &map, QPoint at) { return map.grab().toImage().pixelColor(at); }
+
+    QTemporaryDir folder;
+    test::TestTileServer server;
+    test::ManualClock clock;
+};
+
+TEST_F(HprMapTest, fetchesEachVisibleTileOnceAndFadesItIn) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+
+    std::multiset<std::string> expected;
+    for (const TileId &tile : map->visibleTiles())
+        expected.insert(targetOf(tile));
+    std::multiset<std::string> received;
+    for (const auto &request : server.requests()) {
+        received.insert(request.target);
+        EXPECT_EQ(request.userAgent, mapUserAgent().toStdString());
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_GE(map->visibleTiles().size(), 2);
+
+    // Away from the path: black as the tile arrives, the tile's colour 100 ms later.
+    const QPoint corner(4, 4);
+    EXPECT_EQ(pixel(*map, corner), QColor(Qt::black));
+    clock.advance(50ms);
+    const QColor half = pixel(*map, corner);
+    EXPECT_GT(half.blue(), 20);
+    EXPECT_LT(half.blue(), server.color().blue() - 20);
+    clock.advance(50ms);
+    EXPECT_EQ(pixel(*map, corner), server.color());
+}
+
+TEST_F(HprMapTest, drawsThePathAndItsDotsAboveTheTiles) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    clock.advance(100ms);
+    const QImage image = map->grab().toImage();
+    for (const MapPoint &point : path) {
+        const QPoint at = map->camera().toScreen(projectToMercator(point), map->size()).toPoint();
+        EXPECT_EQ(image.pixelColor(at), HprMapStyle::dotColor()) << at.x() << "," << at.y();
+    }
+    // Midway along the first leg, the grey of the path (its edges blend
+    // with the tile, its middle does not).
+    const QPointF a = map->camera().toScreen(projectToMercator(path[0]), map->size());
+    const QPoint middle = ((a + map->camera().toScreen(projectToMercator(path[1]), map->size())) / 2).toPoint();
+    bool grey = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            grey = grey || image.pixelColor(middle + QPoint(dx, dy)) == HprMapStyle::pathColor();
+    EXPECT_TRUE(grey);
+    EXPECT_EQ(image.pixelColor(middle + QPoint(0, 30)), server.color());
+}
+
+TEST_F(HprMapTest, aFailedTileStaysBlack) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    QSignalSpy failures(cache.get(), &MapTileCache::tileFailed);
+    // Which tile sits under the top-left corner is known once the camera is fitted.
+    auto probe = openMap(*cache);
+    const TileId broken = tileAt(*probe, {4, 4});
+    probe.reset();
+    cache = makeCache(folder.filePath("other"));
+    QSignalSpy failed(cache.get(), &MapTileCache::tileFailed);
+    const QString url = urlOf(broken);
+    server.fail(url.mid(url.indexOf(QLatin1String("&bbox="))).toStdString());
+
+    auto map = openMap(*cache);
+    ASSERT_EQ(tileAt(*map, {4, 4}), broken);
+    ASSERT_TRUE(test::waitUntil([&] { return failed.size() == 1 && allShown(*map, *cache, &broken); }));
+    clock.advance(100ms);
+    EXPECT_EQ(failed.at(0).at(0).toString(), url);
+    EXPECT_EQ(pixel(*map, {4, 4}), QColor(Qt::black));
+    ASSERT_NE(tileAt(*map, {395, 4}), broken);
+    EXPECT_EQ(pixel(*map, {395, 4}), server.color());
+    // Moving a little does not ask for the failed tile again.
+    const int requests = server.requestCount();
+    map->panBy({1, 0});
+    map->panBy({-1, 0});
+    test::processEventsFor(50ms);
+    EXPECT_EQ(server.requestCount(), requests);
+}
+
+TEST_F(HprMapTest, tilesScrolledOutOfViewAreCancelled) {
+    auto cache = makeCache(folder.filePath("tiles"), 2);
+    server.setHolding(true);
+    auto map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return server.held() == 2; }));
+    EXPECT_EQ(cache->downloadsRunning(), 2);
+    const QList<TileId> before = map->visibleTiles();
+
+    // Far east: none of the tiles asked for so far is wanted any more.
+    map->panBy({-20000, 0});
+    const QList<TileId> after = map->visibleTiles();
+    for (const TileId &tile : after)
+        ASSERT_FALSE(before.contains(tile));
+    // The two held downloads gave up their places: the server, still holding
+    // them, sees two requests for new tiles.
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 4; }));
+    EXPECT_LE(cache->downloadsRunning(), 2);
+    std::set<std::string> afterTargets;
+    for (const TileId &tile : after)
+        afterTargets.insert(targetOf(tile));
+    const auto requests = server.requests();
+    EXPECT_TRUE(afterTargets.count(requests[2].target));
+    EXPECT_TRUE(afterTargets.count(requests[3].target));
+
+    server.setHolding(false);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    for (const TileId &tile : before)
+        EXPECT_FALSE(cache->tile(urlOf(tile))) << "a cancelled tile was stored";
+}
+
+TEST_F(HprMapTest, zoomedInTilesOnTheirWayShowTheCoarserTileMeanwhile) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    clock.advance(100ms);
+    const int zoom = map->tileZoom();
+    server.setHolding(true);
+    const QPointF at(200, 142);
+    QWheelEvent wheel(at, map->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map.get(), &wheel);
+    ASSERT_EQ(map->tileZoom(), zoom + 1);
+    ASSERT_FALSE(cache->tile(urlOf(tileAt(*map, {4, 4}))));
+    EXPECT_EQ(pixel(*map, {4, 4}), server.color());
+    server.setHolding(false);
+}
+
+TEST_F(HprMapTest, aReopenedMapIsServedFromTheDiskCache) {
+    const QString tiles = folder.filePath("tiles");
+    auto cache = makeCache(tiles);
+    auto map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    const int fetched = server.requestCount();
+    ASSERT_GT(fetched, 0);
+    map.reset();
+    cache.reset();
+
+    // As after a restart: nothing in memory, the same cache folder.
+    cache = makeCache(tiles);
+    map = openMap(*cache);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    EXPECT_EQ(server.requestCount(), fetched);
+    clock.advance(100ms);
+    EXPECT_EQ(pixel(*map, {4, 4}), server.color());
+}
+
+TEST_F(HprMapTest, allPositionsInOneSpotOpenAtTheChosenZoom) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache, mapData({{60.5, 11.5}, {60.5, 11.5}}));
+    EXPECT_EQ(map->camera().zoom, HprMap::zeroSizeZoom);
+    EXPECT_EQ(map->camera().center, projectToMercator({60.5, 11.5}));
+}
+
+TEST_F(HprMapTest, opensFittedToThePositionsWithTwentyPixelsAround) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const MapCamera expected = MapCamera::fit(mapData(path).bounds, QSizeF(400, 284), 20, 0, 18);
+    EXPECT_EQ(map->camera(), expected);
+}
+
+void sendMouse(QWidget &widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, ulong time) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    event.setTimestamp(time);
+    QApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(HprMapTest, dragPansWithThePointerAndReleasingStillStops) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const QPointF start(200, 150);
+    const MercatorPoint grabbed = map->camera().fromScreen(start, map->size());
+    sendMouse(*map, QEvent::MouseButtonPress, start, Qt::LeftButton, 1000);
+    sendMouse(*map, QEvent::MouseMove, {170, 140}, Qt::LeftButton, 1100);
+    sendMouse(*map, QEvent::MouseMove, {120, 110}, Qt::LeftButton, 1200);
+    sendMouse(*map, QEvent::MouseButtonRelease, {120, 110}, Qt::NoButton, 1400);
+    const QPointF now = map->camera().toScreen(grabbed, map->size());
+    EXPECT_NEAR(now.x(), 120, 1e-6);
+    EXPECT_NEAR(now.y(), 110, 1e-6);
+    // Held still before release: no fling.
+    const MapCamera still = map->camera();
+    clock.advance(500ms);
+    test::processEventsFor(20ms);
+    EXPECT_EQ(map->camera(), still);
+}
+
+TEST_F(HprMapTest, aQuickReleaseFlingsOnAndSlowsToAStop) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    sendMouse(*map, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, 1000);
+    sendMouse(*map, QEvent::MouseMove, {180, 150}, Qt::LeftButton, 1016);
+    sendMouse(*map, QEvent::MouseMove, {160, 150}, Qt::LeftButton, 1032);
+    sendMouse(*map, QEvent::MouseButtonRelease, {150, 150}, Qt::NoButton, 1040);
+    const double released = map->camera().center.x;
+    for (int i = 0; i < 200; ++i) {
+        clock.advance(16ms);
+        QApplication::processEvents();
+    }
+    const double stopped = map->camera().center.x;
+    EXPECT_GT(stopped, released); // it went on westward dragging, so east in view
+    clock.advance(1000ms);
+    QApplication::processEvents();
+    EXPECT_EQ(map->camera().center.x, stopped);
+}
+
+TEST_F(HprMapTest, wheelAndDoubleClickZoomAroundThePointer) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const QPointF at(100, 60);
+    const MercatorPoint under = map->camera().fromScreen(at, map->size());
+    const double zoom = map->camera().zoom;
+    QWheelEvent wheel(at, map->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map.get(), &wheel);
+    EXPECT_NEAR(map->camera().zoom, zoom + 1, 1e-9);
+    EXPECT_NEAR(map->camera().toScreen(under, map->size()).x(), at.x(), 1e-6);
+
+    sendMouse(*map, QEvent::MouseButtonPress, at, Qt::LeftButton, 1000);
+    sendMouse(*map, QEvent::MouseButtonRelease, at, Qt::NoButton, 1050);
+    sendMouse(*map, QEvent::MouseButtonDblClick, at, Qt::LeftButton, 1100);
+    sendMouse(*map, QEvent::MouseButtonRelease, at, Qt::NoButton, 1150);
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(16ms);
+        QApplication::processEvents();
+    }
+    EXPECT_NEAR(map->camera().zoom, zoom + 2, 1e-9);
+    EXPECT_NEAR(map->camera().toScreen(under, map->size()).y(), at.y(), 1e-6);
+}
+
+TEST_F(HprMapTest, doubleTapAndDragZooms) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const QPointF at(200, 100);
+    const double zoom = map->camera().zoom;
+    sendMouse(*map, QEvent::MouseButtonPress, at, Qt::LeftButton, 1000);
+    sendMouse(*map, QEvent::MouseButtonRelease, at, Qt::NoButton, 1050);
+    sendMouse(*map, QEvent::MouseButtonDblClick, at, Qt::LeftButton, 1100);
+    sendMouse(*map, QEvent::MouseMove, at + QPointF(0, 50), Qt::LeftButton, 1200);
+    EXPECT_NEAR(map->camera().zoom, zoom + 0.5, 1e-9);
+    sendMouse(*map, QEvent::MouseMove, at + QPointF(0, -100), Qt::LeftButton, 1300);
+    sendMouse(*map, QEvent::MouseButtonRelease, at + QPointF(0, -100), Qt::NoButton, 1350);
+    clock.advance(500ms);
+    QApplication::processEvents();
+    EXPECT_NEAR(map->camera().zoom, zoom - 1, 1e-9);
+}
+
+} // namespace
+} // namespace vedurix
