@@ -1,5 +1,8 @@
 #include "main.h"
 
+#include "database/remote/supabase_client.h"
+#include "error_report.h"
+
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -35,12 +38,13 @@ QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments) {
 }
 
 QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions options) {
-    // Uncaught errors are printed by the default handler until the error
-    // reporter is installed here.
+    // First of all, so that whatever fails from here on is reported.
+    ErrorReporter &reporter = ErrorReporter::install();
     co_await prepareWindow(window, arguments);
 
     // Kept for the life of the process: nothing is closed before it ends.
     inject = new Inject(std::move(options));
+    reporter.attach(inject->client().supabaseClient());
 
     // The app's own pages come with the screens; until then a plain placeholder.
     auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"), &window);
