@@ -1,12 +1,14 @@
 #include "main.h"
 
 #include "database/remote/supabase_client.h"
+#include "banner_strip.h"
 #include "error_report.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -46,10 +48,17 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
     inject = new Inject(std::move(options));
     reporter.attach(inject->client().supabaseClient());
 
-    // The app's own pages come with the screens; until then a plain placeholder.
-    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"), &window);
+    // The app's own pages come with the screens; until then a plain
+    // placeholder below the version banner.
+    auto *content = new QWidget(&window);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName)));
+    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"));
     placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
+    layout->addWidget(placeholder, 1);
+    window.setCentralWidget(content);
 }
 
 } // namespace vedurix
