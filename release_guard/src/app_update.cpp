@@ -15,7 +15,8 @@ QCoro::Task<AppUpdateState> AppUpdater::check(std::optional<BuildNumber> build,
                                               std::function<void(const AppUpdateState &)> onStage) {
     try {
         AppReleaseDao dao(connection_, application_);
-        const std::optional<AppRelease> release = co_await dao.latest();
+        auto lookup = dao.latest();
+        const std::optional<AppRelease> release = co_await std::move(lookup);
         // Unsigned releases are never fetched.
         if (!release || !build || !(*build < release->version) || release->signature.isEmpty())
             co_return AppUpdateState{};

@@ -94,7 +94,8 @@ QCoro::Task<std::optional<QString>> saveInstaller(QString fileName, QByteArray b
     try {
         if (!isPlainFileName(fileName))
             co_return std::nullopt;
-        const std::optional<QString> folder = co_await updateDirectory(environment);
+        auto made = updateDirectory(environment);
+        const std::optional<QString> folder = co_await std::move(made);
         if (!folder)
             co_return std::nullopt;
         const QString path = QDir(*folder).filePath(fileName);

@@ -32,13 +32,16 @@ QCoro::Task<std::optional<BuildNumber>> AppVersionDao::requiredMinimum() {
 }
 
 QCoro::Task<AppVersionStatus> readAppVersionStatus(SupabaseConnection &client) {
-    const std::optional<BuildNumber> build = co_await currentBuildNumber();
-    co_return co_await readAppVersionStatus(client, build);
+    auto learn = currentBuildNumber();
+    const std::optional<BuildNumber> build = co_await std::move(learn);
+    auto read = readAppVersionStatus(client, build);
+    co_return co_await std::move(read);
 }
 
 QCoro::Task<AppVersionStatus> readAppVersionStatus(SupabaseConnection &client, std::optional<BuildNumber> build) {
     AppVersionDao dao(client);
-    const std::optional<BuildNumber> minimum = co_await dao.requiredMinimum();
+    auto lookup = dao.requiredMinimum();
+    const std::optional<BuildNumber> minimum = co_await std::move(lookup);
     co_return judgeBuild(build, minimum);
 }
 
