@@ -4,7 +4,17 @@ set(VEDURIX_BACKEND_URL "http://127.0.0.1:54321" CACHE STRING "Base URL of the b
 set(VEDURIX_PUBLISHABLE_KEY "vedurix-local-development-key" CACHE STRING "Publishable API key of the backend")
 set(VEDURIX_SIGNIN_EMAIL_DOMAIN "@machines.vedurix.local" CACHE STRING "Suffix that turns a user name into a sign-in e-mail address")
 set(VEDURIX_WMS_URL "http://127.0.0.1:54321/wms/?" CACHE STRING "Base URL of the WMS 1.1.1 imagery service: ends in \"/wms/?\"; \"{s}\" in the host stands for the subdomains a to h")
-set(VEDURIX_RELEASE_PUBLIC_KEYS "" CACHE STRING "Trusted release-signing public keys (PEM, separated by ';')")
+# The default trusts only the development key pair of tools/dev_backend, whose
+# private half is public: a shipped build must set the maker's key here.
+set(vedurix_development_release_key "BPi2zz5oB6+jb4j0L/QP4fngNL/I7XLLUJe/pKSsc9uXPVlCitPtncxNpVIcPloZpOS9MNOKFExp3+6ol/alwBI=")
+set(VEDURIX_RELEASE_PUBLIC_KEYS "${vedurix_development_release_key}" CACHE STRING
+    "Trusted release-signing public keys: base64 of SEC 1 P-256 points, separated by ';' (vedurix_sign_release --public-key prints one)")
+string(FIND "${VEDURIX_RELEASE_PUBLIC_KEYS}" "${vedurix_development_release_key}" vedurix_development_key_at)
+if(VEDURIX_RELEASE_PUBLIC_KEYS STREQUAL "")
+  message(WARNING "VEDURIX_RELEASE_PUBLIC_KEYS is empty: this build will never install an update")
+elseif(vedurix_development_key_at GREATER_EQUAL 0)
+  message(STATUS "Release keys: this build trusts the DEVELOPMENT release key; set VEDURIX_RELEASE_PUBLIC_KEYS for a shipped build")
+endif()
 set(VEDURIX_SECRET_ENTROPY "vedurix-entropy1" CACHE STRING "Entropy text of the secret sealing (16 characters)")
 set(VEDURIX_BUILD_NUMBER_OVERRIDE "" CACHE STRING "Build number to use instead of the version resource's")
 set(VEDURIX_PACKAGE_IDENTITY "Vedurix.Uploader" CACHE STRING "Package identity of a store installation")

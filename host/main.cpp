@@ -1,13 +1,14 @@
 #include "main.h"
 
 #include "common/fire_and_forget.h"
+#include "ui_error_hook.h"
 
-#include <QApplication>
 #include <QMainWindow>
 #include <QStringList>
 
 int main(int argc, char *argv[]) {
-    QApplication application(argc, argv);
+    // Errors escaping an event handler reach the error reporter through it.
+    vedurix::GuardedApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("vedurix_uploader"));
 
     QStringList arguments;

@@ -1,9 +1,14 @@
 #include "main.h"
 
+#include "database/remote/supabase_client.h"
+#include "banner_strip.h"
+#include "error_report.h"
+
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -35,17 +40,25 @@ QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments) {
 }
 
 QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions options) {
-    // Uncaught errors are printed by the default handler until the error
-    // reporter is installed here.
+    // First of all, so that whatever fails from here on is reported.
+    ErrorReporter &reporter = ErrorReporter::install();
     co_await prepareWindow(window, arguments);
 
     // Kept for the life of the process: nothing is closed before it ends.
     inject = new Inject(std::move(options));
+    reporter.attach(inject->client().supabaseClient());
 
-    // The app's own pages come with the screens; until then a plain placeholder.
-    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"), &window);
+    // The app's own pages come with the screens; until then a plain
+    // placeholder below the version banner.
+    auto *content = new QWidget(&window);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName)));
+    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"));
     placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
+    layout->addWidget(placeholder, 1);
+    window.setCentralWidget(content);
 }
 
 } // namespace vedurix

@@ -1,9 +1,14 @@
 // vedurix_dev_backend [PORT]: serves the program's authentication, storage and
 // REST requests on 127.0.0.1 from memory, with one demo account, until stopped.
+#include "build_number.h"
 #include "build_settings.h"
+#include "development_release_key.h"
+#include "release_signing.h"
 #include "test_backend.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -24,6 +29,43 @@ QByteArray randomPassword() {
         password += alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))];
     return password;
 }
+// Installs nothing: it only says that it ran and with which arguments.
+const char standInInstaller[] = "#!/bin/sh\n"
+                                "# Development stand-in for the installer: installs nothing.\n"
+                                "echo \"Development stand-in installer ran with: $*\"\n";
+
+// The version policy of a development build, and a release of the stand-in
+// installer one build newer than the policy's minimum, signed with the
+// development key. A build whose number is set low with
+// VEDURIX_BUILD_NUMBER_OVERRIDE then sees the banner and can take the update.
+bool publishDevelopmentRelease(vedurix::test::TestBackend &backend, qint64 *published) {
+    const QString version = QString::fromLatin1(vedurix::build::version);
+    const std::optional<qint64> current = vedurix::parseBuildNumber(version.section(QLatin1Char('+'), 1, 1));
+    if (!current)
+        return false;
+    QString why;
+    const auto key = vedurix::tools::readP256Key(vedurix::development::developmentReleasePrivateKeyPem, &why);
+    if (!key)
+        return false;
+    const QByteArray installer(standInInstaller);
+    const QString signature = vedurix::tools::signRelease(key.get(), installer, *current);
+    if (signature.isEmpty())
+        return false;
+    const std::string path = "installers/dev/vedurix-uploader-setup-development.sh";
+    backend.putObject("software", path, installer.toStdString(), "maker");
+    backend.setRows("application", QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("vedurix-uploader")},
+                                                          {QStringLiteral("required_min_version"), double(*current)}}});
+    backend.setRows("application_release",
+                    QJsonArray{QJsonObject{
+                        {QStringLiteral("version"), double(*current)},
+                        {QStringLiteral("download_url"), QString::fromStdString(path)},
+                        {QStringLiteral("release_notes"), QStringLiteral("Development stand-in release.")},
+                        {QStringLiteral("signature"), signature},
+                        {QStringLiteral("application"),
+                         QJsonObject{{QStringLiteral("name"), QStringLiteral("vedurix-uploader")}}}}});
+    *published = *current;
+    return true;
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -41,11 +83,18 @@ int main(int argc, char **argv) {
     const QByteArray password = randomPassword();
     backend->addUser((user + vedurix::build::signInEmailDomain).toStdString(), password.toStdString());
 
+    qint64 published = 0;
+    const bool released = publishDevelopmentRelease(*backend, &published);
+
     std::printf("This is a local development stand-in for the backend, not a backend: everything it holds\n"
                 "lives in memory and is gone when it stops. Use it only to try the program on this computer.\n"
                 "Listening on %s\n"
                 "Demo account: user name \"%s\", password \"%s\" (new on every start)\n",
                 backend->baseUrl().toUtf8().constData(), user.constData(), password.constData());
+    if (released)
+        std::printf("Minimum build and a signed stand-in release (development key): %lld. Build with a lower\n"
+                    "VEDURIX_BUILD_NUMBER_OVERRIDE (for example VEDURIX_BUILD_NUMBER_OVERRIDE=1 scripts/run) to see them.\n",
+                    static_cast<long long>(published));
     std::fflush(stdout);
 
     std::signal(SIGINT, [](int) { stopRequested = true; });

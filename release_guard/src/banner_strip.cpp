@@ -1,0 +1,229 @@
+#include "banner_strip.h"
+
+#include "app_version_banner_cubit.h"
+#include "common/fire_and_forget.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace vedurix {
+namespace {
+AppVersionStrings &currentStrings() {
+    static AppVersionStrings strings = AppVersionStrings::builtIn();
+    return strings;
+}
+
+QString numberOrQuestionMark(std::optional<BuildNumber> number) {
+    return number ? QString::number(*number) : QStringLiteral("?");
+}
+
+QFont scaled(QFont font, double factor, bool bold) {
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+} // namespace
+
+AppVersionStrings AppVersionStrings::builtIn() {
+    return AppVersionStrings{
+        QStringLiteral("This version is out of date"),
+        QStringLiteral("The platform no longer supports builds this old. Install the latest version - until then, "
+                       "some things may not work the way they should."),
+        QStringLiteral("Build %build, oldest supported %minimum"),
+        QStringLiteral("Hide"),
+        QStringLiteral("A newer version is ready to install"),
+        QStringLiteral("It has already been downloaded. Installing closes this application and starts again when it "
+                       "is done."),
+        QStringLiteral("Install now"),
+    };
+}
+
+const AppVersionStrings &AppVersionStrings::current() { return currentStrings(); }
+void AppVersionStrings::setCurrent(AppVersionStrings strings) { currentStrings() = std::move(strings); }
+
+QString AppVersionStrings::detailsFor(std::optional<BuildNumber> build, std::optional<BuildNumber> minimum) const {
+    QString text = details;
+    text.replace(QStringLiteral("%build"), numberOrQuestionMark(build));
+    text.replace(QStringLiteral("%minimum"), numberOrQuestionMark(minimum));
+    return text;
+}
+
+std::optional<BannerStripContent> AppVersionBannerView::contentFor(const AppVersionStatus &status,
+                                                                   const AppUpdateState &update,
+                                                                   const AppVersionStrings &strings) {
+    const bool tooOld = status.verdict == AppVersionVerdict::tooOld;
+    const bool updateReady = update.stage == AppUpdateStage::ready && update.installerPath && update.release;
+    if (!updateReady && !tooOld)
+        return std::nullopt;
+    BannerStripContent content;
+    content.urgent = tooOld;
+    content.dismissLabel = strings.dismiss;
+    if (!updateReady) {
+        content.icon = BannerStripContent::Icon::systemUpdate;
+        content.title = strings.title;
+        content.body = strings.body;
+        content.details = strings.detailsFor(status.build, status.minimum);
+        return content;
+    }
+    content.icon = BannerStripContent::Icon::downloadDone;
+    content.title = strings.updateTitle;
+    const QString &notes = update.release->releaseNotes;
+    content.body = notes.isEmpty() ? strings.updateBody : notes + QStringLiteral("\n\n") + strings.updateBody;
+    content.installLabel = strings.install;
+    return content;
+}
+
+// Material's baseline container colours.
+const QColor BannerStrip::errorContainer{0xF9, 0xDE, 0xDC};
+const QColor BannerStrip::onErrorContainer{0x41, 0x0E, 0x0B};
+const QColor BannerStrip::primaryContainer{0xEA, 0xDD, 0xFF};
+const QColor BannerStrip::onPrimaryContainer{0x21, 0x00, 0x5D};
+
+BannerStrip::BannerStrip(QWidget *parent)
+    : QWidget(parent), background_(primaryContainer), icon_(new QLabel(this)), title_(new QLabel(this)),
+      body_(new QLabel(this)), details_(new QLabel(this)), install_(new QPushButton(this)),
+      hide_(new QPushButton(this)), fade_(new QVariantAnimation(this)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->setSpacing(0);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    row->addSpacing(12);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(title_);
+    column->addSpacing(2);
+    column->addWidget(body_);
+    column->addSpacing(2);
+    column->addWidget(details_);
+    row->addLayout(column, 1);
+    row->addSpacing(8);
+    row->addWidget(install_, 0, Qt::AlignVCenter);
+    row->addWidget(hide_, 0, Qt::AlignVCenter);
+
+    title_->setFont(scaled(font(), 1.1, true));
+    body_->setWordWrap(true);
+    body_->setFont(scaled(font(), 0.95, false));
+    details_->setFont(scaled(font(), 0.85, false));
+    hide_->setFlat(true);
+    install_->setAutoDefault(false);
+    hide_->setAutoDefault(false);
+    connect(install_, &QPushButton::clicked, this, [this] {
+        if (onInstall)
+            onInstall();
+    });
+    connect(hide_, &QPushButton::clicked, this, [this] {
+        if (onHide)
+            onHide();
+    });
+    fade_->setDuration(200);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        background_ = value.value<QColor>();
+        update();
+    });
+    setVisible(false);
+}
+
+void BannerStrip::applyForeground(const QColor &color) {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    for (QLabel *label : {title_, body_})
+        label->setPalette(palette);
+    QColor faded = color;
+    faded.setAlphaF(0.8);
+    QPalette detailsPalette = palette;
+    detailsPalette.setColor(QPalette::WindowText, faded);
+    details_->setPalette(detailsPalette);
+    hide_->setPalette(palette);
+}
+
+void BannerStrip::show(const BannerStripContent &content) {
+    const bool first = !content_;
+    content_ = content;
+    const QColor target = content.urgent ? errorContainer : primaryContainer;
+    applyForeground(content.urgent ? onErrorContainer : onPrimaryContainer);
+    const auto icon = content.icon == BannerStripContent::Icon::systemUpdate ? QStyle::SP_MessageBoxWarning
+                                                                              : QStyle::SP_DialogApplyButton;
+    icon_->setPixmap(style()->standardIcon(icon).pixmap(24, 24));
+    title_->setText(content.title);
+    body_->setText(content.body);
+    details_->setVisible(content.details.has_value());
+    details_->setText(content.details.value_or(QString()));
+    install_->setVisible(content.installLabel.has_value());
+    install_->setText(content.installLabel.value_or(QString()));
+    hide_->setText(content.dismissLabel);
+    if (first || target == background_) {
+        fade_->stop();
+        background_ = target;
+    } else {
+        fade_->stop();
+        fade_->setStartValue(background_);
+        fade_->setEndValue(target);
+        fade_->start();
+    }
+    setVisible(true);
+    update();
+}
+
+void BannerStrip::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), background_);
+}
+
+AppVersionBanner::AppVersionBanner(SupabaseConnection &client, QString application, QWidget *parent)
+    : AppVersionBanner(client, std::move(application), AppVersionBannerOptions{}, parent) {}
+
+AppVersionBanner::AppVersionBanner(SupabaseConnection &client, QString application, AppVersionBannerOptions options,
+                                   QWidget *parent)
+    : QWidget(parent),
+      cubit_(std::make_unique<AppVersionBannerCubit>(client, std::move(application), std::move(options))),
+      strip_(new BannerStrip(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(strip_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    strip_->onHide = [this] { cubit_->hide(); };
+    strip_->onInstall = [this] { fireAndForget(cubit_->install()); };
+    listening_ = cubit_->listen([this](const AppVersionBannerState &) { redraw(); });
+    redraw();
+}
+
+AppVersionBanner::~AppVersionBanner() {
+    listening_.cancel();
+    cubit_->stop();
+}
+
+void AppVersionBanner::setStrings(AppVersionStrings strings) {
+    strings_ = std::move(strings);
+    redraw();
+}
+
+void AppVersionBanner::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    cubit_->start();
+}
+
+void AppVersionBanner::redraw() {
+    const AppVersionBannerState &state = cubit_->state();
+    // Once hidden, the strip stays away for the rest of the run.
+    const auto content =
+        state.hidden ? std::nullopt
+                     : AppVersionBannerView::contentFor(state.status, state.update,
+                                                        strings_ ? *strings_ : AppVersionStrings::current());
+    // The banner itself stays shown, so that it learns when it appears; with
+    // the strip hidden it takes no room.
+    if (content)
+        strip_->show(*content);
+    else
+        strip_->setVisible(false);
+    updateGeometry();
+}
+
+} // namespace vedurix

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app_update.h"
+#include "common/subscription.h"
+#include "verdict.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVariantAnimation;
+
+namespace vedurix {
+
+class AppVersionBannerCubit;
+class SupabaseConnection;
+struct AppVersionBannerOptions;
+struct AppVersionBannerState;
+
+// The banner's seven texts.
+struct AppVersionStrings {
+    QString title;
+    QString body;
+    QString details;
+    QString dismiss;
+    QString updateTitle;
+    QString updateBody;
+    QString install;
+    bool operator==(const AppVersionStrings &) const = default;
+
+    // The built-in English texts, in use until a language is applied.
+    static AppVersionStrings builtIn();
+    // The texts in use in this process.
+    static const AppVersionStrings &current();
+    static void setCurrent(AppVersionStrings strings);
+
+    // details with every "%build" and then every "%minimum" replaced by the
+    // number in decimal, or "?" when it is absent.
+    QString detailsFor(std::optional<BuildNumber> build, std::optional<BuildNumber> minimum) const;
+};
+
+// What one strip shows.
+struct BannerStripContent {
+    enum class Icon { systemUpdate, downloadDone };
+    Icon icon = Icon::systemUpdate;
+    bool urgent = false;
+    QString title;
+    QString body;
+    std::optional<QString> details;
+    // The install button's label; no button when absent.
+    std::optional<QString> installLabel;
+    QString dismissLabel;
+    bool operator==(const BannerStripContent &) const = default;
+};
+
+// What the banner shows for a status and an update state: nothing, the
+// out-of-date strip, or the strip that offers a downloaded update.
+struct AppVersionBannerView {
+    static std::optional<BannerStripContent> contentFor(const AppVersionStatus &status, const AppUpdateState &update,
+                                                        const AppVersionStrings &strings);
+};
+
+// One strip across the window: icon, title, body, optional details, an
+// optional install button and the hide button. Urgent strips use the error
+// container colours, the others the primary container colours.
+class BannerStrip : public QWidget {
+public:
+    static const QColor errorContainer;
+    static const QColor onErrorContainer;
+    static const QColor primaryContainer;
+    static const QColor onPrimaryContainer;
+
+    explicit BannerStrip(QWidget *parent = nullptr);
+
+    void show(const BannerStripContent &content);
+    const std::optional<BannerStripContent> &content() const { return content_; }
+    QColor background() const { return background_; }
+
+    std::function<void()> onHide;
+    std::function<void()> onInstall;
+
+    QLabel *titleLabel() const { return title_; }
+    QLabel *bodyLabel() const { return body_; }
+    QLabel *detailsLabel() const { return details_; }
+    QPushButton *installButton() const { return install_; }
+    QPushButton *hideButton() const { return hide_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void applyForeground(const QColor &color);
+
+    std::optional<BannerStripContent> content_;
+    QColor background_;
+    QLabel *icon_;
+    QLabel *title_;
+    QLabel *body_;
+    QLabel *details_;
+    QPushButton *install_;
+    QPushButton *hide_;
+    QVariantAnimation *fade_;
+};
+
+// The strip above every page: shows the banner state's strip, or nothing.
+// Starts its checks when it first appears and stops listening when it goes.
+class AppVersionBanner : public QWidget {
+public:
+    AppVersionBanner(SupabaseConnection &client, QString application, QWidget *parent = nullptr);
+    AppVersionBanner(SupabaseConnection &client, QString application, AppVersionBannerOptions options,
+                     QWidget *parent = nullptr);
+    ~AppVersionBanner() override;
+
+    AppVersionBannerCubit &cubit() { return *cubit_; }
+    BannerStrip &strip() { return *strip_; }
+    // Texts of another language; the process-wide current texts until set.
+    void setStrings(AppVersionStrings strings);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void redraw();
+
+    std::unique_ptr<AppVersionBannerCubit> cubit_;
+    std::optional<AppVersionStrings> strings_;
+    BannerStrip *strip_;
+    Subscription listening_;
+};
+
+} // namespace vedurix

@@ -1,0 +1,218 @@
+#include "../database/remote/remote_fixture.h"
+#include "app_update.h"
+#include "signing_key.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace vedurix {
+namespace {
+
+using test::await;
+
+class AppUpdateTest : public test::RemoteFixture {
+protected:
+    void SetUp() override { initialize(); }
+
+    InstallerEnvironment environment() {
+        InstallerEnvironment env;
+        env.updateFolder = updates.path() + QStringLiteral("/nested/updates");
+        env.trustedKeys = {key.publicKey()};
+        env.start = [this](const QString &program, const QStringList &arguments) {
+            started.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+            return startSucceeds;
+        };
+        return env;
+    }
+    AppUpdater updater() { return AppUpdater(connection(), QStringLiteral("vedurix-uploader"), environment()); }
+
+    void publish(BuildNumber version, const QString &path, const QByteArray &installer, const QString &signature,
+                 const QString &notes = {}) {
+        backend.setRows("application_release",
+                        QJsonArray{QJsonObject{{QStringLiteral("version"), double(version)},
+                                               {QStringLiteral("download_url"), path},
+                                               {QStringLiteral("release_notes"), notes},
+                                               {QStringLiteral("signature"), signature},
+                                               {QStringLiteral("application"),
+                                                QJsonObject{{QStringLiteral("name"), "vedurix-uploader"}}}}});
+        backend.putObject("software", path.toStdString(), installer.toStdString(), "maker");
+    }
+    void publishSigned(BuildNumber version, const QString &path, const QByteArray &installer) {
+        publish(version, path, installer, key.sign(test::SigningKey::messageFor(installer, version)));
+    }
+
+    struct Checked {
+        AppUpdateState state;
+        std::vector<AppUpdateState> stages;
+    };
+    Checked check(std::optional<BuildNumber> build) {
+        Checked result;
+        AppUpdater runner = updater();
+        result.state = await(runner.check(build, [&](const AppUpdateState &s) { result.stages.push_back(s); }));
+        return result;
+    }
+    int downloads() const { return backend.countRequests("GET", "/storage/v1/object/software/"); }
+    QStringList savedFiles() const {
+        return QDir(updates.path() + QStringLiteral("/nested/updates")).entryList(QDir::Files);
+    }
+
+    QTemporaryDir updates;
+    test::SigningKey key;
+    QStringList started;
+    bool startSucceeds = true;
+    const QByteArray installer = QByteArray("MZ\x90\x00 installer ", 14) + QByteArray(200'000, '\x5a');
+};
+
+TEST_F(AppUpdateTest, ASignedNewerReleaseIsDownloadedVerifiedAndSaved) {
+    publishSigned(42, QStringLiteral("installers/2025/setup-42.exe"), installer);
+    const Checked result = check(41);
+
+    ASSERT_EQ(result.state.stage, AppUpdateStage::ready);
+    const QString expectedPath =
+        QDir::toNativeSeparators(QDir(updates.path() + QStringLiteral("/nested/updates")).filePath("setup-42.exe"));
+    EXPECT_EQ(result.state.installerPath, expectedPath);
+    ASSERT_TRUE(result.state.release);
+    EXPECT_EQ(result.state.release->version, 42);
+    ASSERT_EQ(result.stages.size(), 1u);
+    EXPECT_EQ(result.stages[0], (AppUpdateState{AppUpdateStage::downloading, result.state.release, std::nullopt}));
+
+    QFile saved(expectedPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), installer);
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("setup-42.exe")}); // no ".part" left behind
+    const auto requests = backend.requests();
+    EXPECT_EQ(requests.back().path, "/storage/v1/object/software/installers/2025/setup-42.exe");
+    EXPECT_EQ(requests.back().header("apikey"), backend.publishableKey().toStdString());
+}
+
+TEST_F(AppUpdateTest, NothingIsDownloadedWithoutANewerSignedReleaseAndAKnownBuild) {
+    publish(42, QStringLiteral("setup-42.exe"), installer, QString());
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    EXPECT_EQ(check(42).state, AppUpdateState{});
+    EXPECT_EQ(check(43).state, AppUpdateState{});
+    const Checked unknownBuild = check(std::nullopt);
+    EXPECT_EQ(unknownBuild.state, AppUpdateState{});
+    EXPECT_TRUE(unknownBuild.stages.empty());
+    backend.setRows("application_release", QJsonArray{});
+    EXPECT_EQ(check(1).state, AppUpdateState{});
+    EXPECT_EQ(downloads(), 0);
+    EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+TEST_F(AppUpdateTest, ADownloadThatDoesNotVerifyIsNotSaved) {
+    test::SigningKey stranger;
+    publish(42, QStringLiteral("setup-42.exe"), installer,
+            stranger.sign(test::SigningKey::messageFor(installer, 42)));
+    const Checked foreign = check(41);
+    EXPECT_EQ(foreign.state, AppUpdateState{});
+    EXPECT_EQ(foreign.stages.size(), 1u);
+    EXPECT_EQ(downloads(), 1);
+
+    // Signed for another build number than the row claims.
+    publish(42, QStringLiteral("setup-42.exe"), installer, key.sign(test::SigningKey::messageFor(installer, 43)));
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    // The stored object differs from what was signed.
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    backend.putObject("software", "setup-42.exe", (installer + "!").toStdString(), "maker");
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+TEST_F(AppUpdateTest, FailedOrEmptyDownloadsAndPathsWithoutAFileNameEndIdle) {
+    publishSigned(42, QStringLiteral("installers/"), installer);
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    publishSigned(42, QStringLiteral("setup-42.exe"), QByteArray());
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    backend.failNext("/storage/v1/object/software/", test::Fault{test::Fault::Kind::status, 500});
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    backend.failNext("/storage/v1/object/software/", test::Fault{test::Fault::Kind::drop});
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+    EXPECT_TRUE(savedFiles().isEmpty());
+    EXPECT_EQ(check(41).state.stage, AppUpdateStage::ready);
+}
+
+TEST_F(AppUpdateTest, ALaterCheckReplacesTheInstallerSavedEarlier) {
+    publishSigned(42, QStringLiteral("setup.exe"), installer);
+    ASSERT_EQ(check(41).state.stage, AppUpdateStage::ready);
+    const QByteArray newer = installer + "v43";
+    publishSigned(43, QStringLiteral("setup.exe"), newer);
+    const AppUpdateState state = check(41).state;
+    ASSERT_EQ(state.stage, AppUpdateStage::ready);
+    QFile saved(*state.installerPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), newer);
+}
+
+TEST_F(AppUpdateTest, InstallStartsTheVerifiedInstallerSilently) {
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    const AppUpdateState state = check(41).state;
+    ASSERT_EQ(state.stage, AppUpdateStage::ready);
+    AppUpdater runner = updater();
+    EXPECT_TRUE(await(runner.install(state)));
+    EXPECT_EQ(started, QStringList{*state.installerPath + QStringLiteral(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART")});
+
+    startSucceeds = false;
+    EXPECT_FALSE(await(runner.install(state)));
+}
+
+TEST_F(AppUpdateTest, AnInstallerReplacedOnDiskIsNotStarted) {
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    const AppUpdateState state = check(41).state;
+    ASSERT_EQ(state.stage, AppUpdateStage::ready);
+    {
+        QFile swapped(*state.installerPath);
+        ASSERT_TRUE(swapped.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        swapped.write(QByteArray(installer).replace("installer", "malware!!"));
+    }
+    AppUpdater runner = updater();
+    EXPECT_FALSE(await(runner.install(state)));
+    ASSERT_TRUE(QFile::remove(*state.installerPath));
+    EXPECT_FALSE(await(runner.install(state)));
+    EXPECT_FALSE(await(runner.install(AppUpdateState{})));
+    AppUpdateState withoutRelease = state;
+    withoutRelease.release.reset();
+    EXPECT_FALSE(await(runner.install(withoutRelease)));
+    EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(AppUpdateTest, OnlyPlainFileNamesAreSaved) {
+    for (const char *name : {"", ".", "..", "a/b.exe", "..\\b.exe", "c:b.exe", "/abs.exe"})
+        EXPECT_EQ(await(saveInstaller(QString::fromLatin1(name), "bytes", environment())), std::nullopt) << name;
+    EXPECT_TRUE(savedFiles().isEmpty());
+    const auto path = await(saveInstaller(QStringLiteral("ok.exe"), "bytes", environment()));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("ok.exe")});
+    // A leftover ".part" of an interrupted write is simply overwritten.
+    QFile part(*path + QStringLiteral(".part"));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("half a file that is longer than the new one");
+    part.close();
+    ASSERT_TRUE(await(saveInstaller(QStringLiteral("ok.exe"), "new", environment())));
+    QFile saved(*path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("new"));
+    EXPECT_FALSE(QFile::exists(*path + QStringLiteral(".part")));
+}
+
+TEST_F(AppUpdateTest, AnUpdateFolderThatCannotBeMadeSavesNothing) {
+    QFile blocker(updates.filePath(QStringLiteral("nested")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder would go
+    blocker.close();
+    EXPECT_EQ(await(saveInstaller(QStringLiteral("ok.exe"), "bytes", environment())), std::nullopt);
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    EXPECT_EQ(check(41).state, AppUpdateState{});
+}
+
+TEST(AppUpdateFileName, IsTheLastPieceOfThePath) {
+    EXPECT_EQ(AppUpdater::fileNameOf(QStringLiteral("installers/2025/setup-42.exe")), QStringLiteral("setup-42.exe"));
+    EXPECT_EQ(AppUpdater::fileNameOf(QStringLiteral("setup.exe")), QStringLiteral("setup.exe"));
+    EXPECT_EQ(AppUpdater::fileNameOf(QStringLiteral("installers/")), QString());
+}
+
+} // namespace
+} // namespace vedurix

@@ -1,0 +1,237 @@
+#include "../database/remote/remote_fixture.h"
+#include "app_version_banner_cubit.h"
+#include "banner_strip.h"
+#include "signing_key.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vedurix {
+namespace {
+
+using test::await;
+using test::waitUntil;
+
+const AppVersionStrings texts = AppVersionStrings::builtIn();
+
+AppUpdateState readyWith(const QString &notes) {
+    return AppUpdateState{AppUpdateStage::ready, AppRelease{43, QStringLiteral("setup.exe"), notes, QStringLiteral("c2ln")},
+                          QStringLiteral("/tmp/setup.exe")};
+}
+
+TEST(AppVersionStrings, DetailsNameTheBuildAndTheMinimumOrAQuestionMark) {
+    EXPECT_EQ(texts.detailsFor(41, 42), QStringLiteral("Build 41, oldest supported 42"));
+    EXPECT_EQ(texts.detailsFor(std::nullopt, 42), QStringLiteral("Build ?, oldest supported 42"));
+    AppVersionStrings twice = texts;
+    twice.details = QStringLiteral("%build/%build < %minimum");
+    EXPECT_EQ(twice.detailsFor(7, std::nullopt), QStringLiteral("7/7 < ?"));
+}
+
+TEST(AppVersionBannerView, ShowsWhatTheVerdictAndTheUpdateCallFor) {
+    const AppVersionStatus ok{AppVersionVerdict::ok, 41, 41};
+    const AppVersionStatus tooOld{AppVersionVerdict::tooOld, 41, 42};
+    const AppVersionStatus unknown{AppVersionVerdict::unknown, std::nullopt, 42};
+    const AppUpdateState idle;
+    const AppUpdateState downloading{AppUpdateStage::downloading, readyWith({}).release, std::nullopt};
+
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, idle, texts), std::nullopt);
+    EXPECT_EQ(AppVersionBannerView::contentFor(unknown, idle, texts), std::nullopt);
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, downloading, texts), std::nullopt);
+
+    const BannerStripContent outOfDate{BannerStripContent::Icon::systemUpdate, true, texts.title, texts.body,
+                                       QStringLiteral("Build 41, oldest supported 42"), std::nullopt, texts.dismiss};
+    EXPECT_EQ(AppVersionBannerView::contentFor(tooOld, idle, texts), outOfDate);
+    EXPECT_EQ(AppVersionBannerView::contentFor(tooOld, downloading, texts), outOfDate);
+
+    const BannerStripContent offer{BannerStripContent::Icon::downloadDone, false, texts.updateTitle,
+                                   QStringLiteral("Faster uploads\n\n") + texts.updateBody, std::nullopt, texts.install,
+                                   texts.dismiss};
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, readyWith(QStringLiteral("Faster uploads")), texts), offer);
+    BannerStripContent urgentOffer = offer;
+    urgentOffer.urgent = true;
+    EXPECT_EQ(AppVersionBannerView::contentFor(tooOld, readyWith(QStringLiteral("Faster uploads")), texts), urgentOffer);
+    EXPECT_EQ(AppVersionBannerView::contentFor(unknown, readyWith({}), texts)->body, texts.updateBody);
+
+    // Ready without its path or release is not ready to show.
+    AppUpdateState noPath = readyWith({});
+    noPath.installerPath.reset();
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, noPath, texts), std::nullopt);
+}
+
+TEST(BannerStrip, DrawsTheContentInItsColours) {
+    BannerStrip strip;
+    strip.resize(800, 100);
+    strip.show(BannerStripContent{BannerStripContent::Icon::systemUpdate, true, texts.title, texts.body,
+                                  QStringLiteral("Build 1, oldest supported 2"), std::nullopt, texts.dismiss});
+    EXPECT_TRUE(strip.isVisible());
+    EXPECT_EQ(strip.background(), BannerStrip::errorContainer);
+    EXPECT_EQ(strip.titleLabel()->text(), texts.title);
+    EXPECT_EQ(strip.detailsLabel()->text(), QStringLiteral("Build 1, oldest supported 2"));
+    EXPECT_FALSE(strip.installButton()->isVisibleTo(&strip));
+    EXPECT_EQ(strip.hideButton()->text(), QStringLiteral("Hide"));
+    EXPECT_EQ(strip.titleLabel()->palette().color(QPalette::WindowText), BannerStrip::onErrorContainer);
+    EXPECT_EQ(strip.layout()->contentsMargins(), QMargins(16, 12, 8, 12));
+
+    // A change of colour fades over 200 ms to the primary container.
+    strip.show(BannerStripContent{BannerStripContent::Icon::downloadDone, false, texts.updateTitle, texts.updateBody,
+                                  std::nullopt, texts.install, texts.dismiss});
+    EXPECT_TRUE(strip.installButton()->isVisibleTo(&strip));
+    EXPECT_FALSE(strip.detailsLabel()->isVisibleTo(&strip));
+    EXPECT_TRUE(waitUntil([&] { return strip.background() == BannerStrip::primaryContainer; }));
+}
+
+class BannerTest : public test::RemoteFixture {
+protected:
+    BannerTest() {
+        options.buildNumber = [this]() -> QCoro::Task<std::optional<BuildNumber>> { co_return build; };
+        options.installer.updateFolder = updates.path();
+        options.installer.trustedKeys = {key.publicKey()};
+        options.installer.start = [this](const QString &program, const QStringList &) {
+            started.append(program);
+            return true;
+        };
+        options.close = [this] { ++closed; };
+        backend.setRows("application",
+                        QJsonArray{QJsonObject{{"name", "vedurix-uploader"}, {"required_min_version", 42}}});
+    }
+    ~BannerTest() override {
+        if (banner) {
+            EXPECT_TRUE(waitUntil([&] { return banner->cubit().tasksInProgress() == 0; }));
+        }
+    }
+    void publish(BuildNumber version, const QByteArray &installer, const QString &notes = {}) {
+        backend.setRows("application_release",
+                        QJsonArray{QJsonObject{{"version", double(version)},
+                                               {"download_url", "installers/setup.exe"},
+                                               {"release_notes", notes},
+                                               {"signature", key.sign(test::SigningKey::messageFor(installer, version))},
+                                               {"application", QJsonObject{{"name", "vedurix-uploader"}}}}});
+        backend.putObject("software", "installers/setup.exe", installer.toStdString(), "maker");
+    }
+    void showBanner() {
+        window.setLayout(new QVBoxLayout);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        banner = new AppVersionBanner(connection(), QStringLiteral("vedurix-uploader"), options, &window);
+        window.layout()->addWidget(banner);
+        window.layout()->addWidget(new QLabel(QStringLiteral("page")));
+        window.resize(900, 600);
+        window.show();
+    }
+    int versionLookups() const {
+        int count = 0;
+        for (const auto &request : backend.requests())
+            count += request.method == "GET" && request.path == "/rest/v1/application";
+        return count;
+    }
+    bool settled() { return banner->cubit().tasksInProgress() == 0; }
+
+    QTemporaryDir updates;
+    test::SigningKey key;
+    AppVersionBannerOptions options;
+    std::optional<BuildNumber> build = 41;
+    QStringList started;
+    int closed = 0;
+    QWidget window;
+    AppVersionBanner *banner = nullptr;
+};
+
+TEST_F(BannerTest, NothingIsCheckedOrShownUntilSomeoneSignsIn) {
+    initialize();
+    publish(43, "installer");
+    showBanner();
+    test::processEventsFor(std::chrono::milliseconds(0));
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(versionLookups(), 0);
+    EXPECT_FALSE(banner->strip().isVisible());
+    EXPECT_EQ(banner->height(), 0);
+
+    await(client.signInWithEmail(QString::fromLatin1(email), QString::fromLatin1(password)));
+    ASSERT_TRUE(waitUntil([&] { return settled() && banner->cubit().state().update.stage == AppUpdateStage::ready; }));
+    EXPECT_EQ(versionLookups(), 1);
+    EXPECT_TRUE(banner->strip().isVisible());
+    EXPECT_EQ(banner->strip().titleLabel()->text(), texts.updateTitle);
+    EXPECT_EQ(banner->strip().background(), BannerStrip::errorContainer);
+    EXPECT_GT(banner->height(), 0);
+}
+
+TEST_F(BannerTest, AnOutOfDateBuildShowsTheUrgentStripWithItsDetails) {
+    signIn();
+    showBanner();
+    ASSERT_TRUE(waitUntil([&] { return settled() && banner->cubit().state().status.verdict == AppVersionVerdict::tooOld; }));
+    EXPECT_TRUE(banner->strip().isVisible());
+    EXPECT_EQ(banner->strip().titleLabel()->text(), texts.title);
+    EXPECT_EQ(banner->strip().detailsLabel()->text(), QStringLiteral("Build 41, oldest supported 42"));
+    EXPECT_FALSE(banner->strip().installButton()->isVisibleTo(&banner->strip()));
+
+    // Hidden for the rest of the run.
+    banner->strip().hideButton()->click();
+    EXPECT_FALSE(banner->strip().isVisible());
+    banner->setStrings(texts);
+    EXPECT_FALSE(banner->strip().isVisible());
+    EXPECT_TRUE(banner->cubit().state().hidden);
+}
+
+TEST_F(BannerTest, AnUpToDateBuildWithoutAReleaseShowsNothing) {
+    build = 42;
+    signIn();
+    showBanner();
+    ASSERT_TRUE(waitUntil([&] { return settled() && banner->cubit().state().status.verdict == AppVersionVerdict::ok; }));
+    EXPECT_FALSE(banner->strip().isVisible());
+    EXPECT_EQ(banner->cubit().state().update, AppUpdateState{});
+}
+
+TEST_F(BannerTest, EachUserIsCheckedOncePerRun) {
+    const std::string otherId = backend.addUser("other@example.test", "other password");
+    signIn();
+    showBanner();
+    ASSERT_TRUE(waitUntil([&] { return settled() && versionLookups() == 1; }));
+    await(client.signOut());
+    await(client.signInWithEmail(QString::fromLatin1(email), QString::fromLatin1(password)));
+    test::processEventsFor(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_EQ(versionLookups(), 1);
+    await(client.signInWithEmail(QStringLiteral("other@example.test"), QStringLiteral("other password")));
+    ASSERT_TRUE(waitUntil([&] { return settled() && versionLookups() == 2; }));
+    EXPECT_EQ(banner->cubit().state().lastUserId, QString::fromStdString(otherId));
+}
+
+TEST_F(BannerTest, InstallStartsTheInstallerAndClosesOrLeavesTheBannerAsItWas) {
+    build = 42;
+    publish(43, "installer bytes", QStringLiteral("Faster uploads"));
+    signIn();
+    showBanner();
+    ASSERT_TRUE(waitUntil([&] { return settled() && banner->cubit().state().update.stage == AppUpdateStage::ready; }));
+    EXPECT_EQ(banner->strip().background(), BannerStrip::primaryContainer);
+    EXPECT_EQ(banner->strip().bodyLabel()->text(), QStringLiteral("Faster uploads\n\n") + texts.updateBody);
+    const QString path = *banner->cubit().state().update.installerPath;
+
+    // Swapped on disk: not started, nothing closes, the button stays.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("something else");
+    }
+    banner->strip().installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    test::processEventsFor(std::chrono::milliseconds(0));
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(banner->strip().installButton()->isVisible());
+
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("installer bytes");
+    }
+    banner->strip().installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return closed == 1; }));
+    EXPECT_EQ(started, QStringList{path});
+}
+
+} // namespace
+} // namespace vedurix
