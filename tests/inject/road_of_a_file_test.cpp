@@ -18,7 +18,7 @@ TEST_F(RoadOfAFileTest, ADroppedFileIsStoredRemovedAndUploadedWithinAFewTicks) {
 
     const QByteArray content = hprContent(42);
     writeFile(watched() + QStringLiteral("/X.hpr"), content);
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(watched() + QStringLiteral("/X.hpr")); }));
+    ASSERT_TRUE(waitUntilSettled([&] { return !QFile::exists(watched() + QStringLiteral("/X.hpr")); }));
     idle();
     const auto ids = await(inject->database().syncedFileDao().getUnsyncedFileIds());
     ASSERT_EQ(ids.size(), 1);

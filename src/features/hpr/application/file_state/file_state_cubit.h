@@ -108,6 +108,9 @@ public:
     int filesInProgress() const { return filesInProgress_; }
     // Files left to be tried again after the retry time.
     int filesAwaitingRetry() const { return int(awaitingRetry_.size()); }
+    // Handlings waiting for a file's settling time to pass.
+    int filesSettling() const { return int(sleepers_.size()); }
+    const IntakeTiming &timing() const { return timing_; }
 
     static constexpr qint64 clearAfterSeconds = 14 * 24 * 3600;
 
