@@ -24,7 +24,7 @@ TEST_F(RoadOfAFileTest, ADroppedFileIsStoredRemovedAndUploadedWithinAFewTicks) {
     ASSERT_EQ(ids.size(), 1);
     const auto stored = await(inject->database().syncedFileDao().getFileWithBytesById(ids.front()));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), content);
+    EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes, stored->fileOriginalSize), content);
     EXPECT_FALSE(stored->dbSyncedAt);
 
     const std::string objectPath = userId + "/" + SynchronizeCubit::storageKey(*stored).toStdString();

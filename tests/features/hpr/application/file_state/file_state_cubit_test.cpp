@@ -71,8 +71,10 @@ protected:
     QList<QByteArray> storedContents() {
         QList<QByteArray> contents;
         auto &dao = database.syncedFileDao();
-        for (qint64 id : await(dao.getUnsyncedFileIds()))
-            contents.append(ZipService::decompress(*await(dao.getFileWithBytesById(id))->fileGzipBytes));
+        for (qint64 id : await(dao.getUnsyncedFileIds())) {
+            const auto stored = await(dao.getFileWithBytesById(id));
+            contents.append(ZipService::decompress(*stored->fileGzipBytes, stored->fileOriginalSize));
+        }
         return contents;
     }
 
@@ -117,11 +119,11 @@ TEST_F(IntakeTest, StoresTheHprFilesFoundAtStartAndLeavesEverythingElse) {
         const auto stored = await(database.syncedFileDao().getFileWithBytesById(id));
         ASSERT_TRUE(stored && stored->fileGzipBytes);
         const QByteArray original = stored->fileName == "first.hpr" ? hprContent(1) : hprContent(2);
-        EXPECT_EQ(stored->filePath, watched());
+        EXPECT_EQ(stored->filePath, QDir::toNativeSeparators(watched())) << "the folder in the form its system writes";
         EXPECT_EQ(stored->fileOriginalSize, original.size());
         EXPECT_EQ(stored->fileCompressedSize, stored->fileGzipBytes->size());
         EXPECT_EQ(stored->fileMd5Hash, QCryptographicHash::hash(original, QCryptographicHash::Md5).toHex());
-        EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), original);
+        EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes, stored->fileOriginalSize), original);
         EXPECT_FALSE(stored->dbSyncedAt.has_value());
         EXPECT_LE(qAbs(stored->fileCreatedAt.secsTo(QDateTime::currentDateTime())), 60);
     }
