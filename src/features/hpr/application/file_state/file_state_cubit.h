@@ -37,14 +37,15 @@ std::optional<FileStamp> stampOf(const QString &path);
 // An HPR file read, digested and compressed, ready to be inserted.
 struct IntakeRecord {
     SyncedFileDto file;
-    // The file as it was before and after the read: a record is only built
-    // when nothing changed in between.
+    // The file as it was just before the read. The intake stores the record
+    // only while the file still shows this stamp: a change means what was read
+    // may be part of a file.
     FileStamp stamp;
 };
 
-// Reads the file at path and builds its record, unless the file is still
-// being written: held open by a writer, or changed while it was read. Runs on
-// a worker thread. Throws IntakeError when the file cannot be read.
+// Reads the file at path and builds its record; absent when another program
+// still holds the file open for writing. Runs on a worker thread. Throws
+// IntakeError when the file cannot be read.
 std::optional<IntakeRecord> readDigestCompress(const QString &path);
 
 // How long the intake waits on files. A file is taken in only once its size
@@ -121,8 +122,8 @@ private:
     // Waits until the file's size and modification time stay the same for a
     // whole settling time. Absent when the intake stops meanwhile.
     QCoro::Task<std::optional<FileStamp>> settle(QString path);
-    // For a stored HPR file: forwards it, then deletes the original unless it
-    // changed since it was read.
+    // For a stored HPR file: forwards it, then deletes the original. Changed
+    // when the file changed since it was read, so it is waited for and read again.
     QCoro::Task<Outcome> passOnAfterStoring(QString path, FileStamp stamp);
     // Waits for delay, or until stop(); true when the intake still runs as before.
     QCoro::Task<bool> pause(std::chrono::milliseconds delay);
