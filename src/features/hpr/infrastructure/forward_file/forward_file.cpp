@@ -3,7 +3,6 @@
 #include "common/worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <QSet>
