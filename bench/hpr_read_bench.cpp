@@ -179,6 +179,7 @@ void benchReadStep(bool withBaseline) {
     {
         const QByteArray xml = harvestFile(numbers(stemCount, false));
         xmlSize = xml.size();
+        file.fileOriginalSize = xmlSize;
         QFile out(xmlPath);
         out.open(QIODevice::WriteOnly);
         out.write(xml);
@@ -226,8 +227,8 @@ void benchReadStep(bool withBaseline) {
     }
 
     // What each stage costs, to see where the time goes.
-    const Times inflate = bestOf(timedRuns, [&file] { ZipService::decompress(*file.fileGzipBytes); });
-    const QByteArray text = ZipService::decompress(*file.fileGzipBytes);
+    const Times inflate = bestOf(timedRuns, [&file] { ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize); });
+    const QByteArray text = ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize);
     const Times validate = bestOf(timedRuns, [&text] { isStrictUtf8(text); });
     Times parse;
     for (int run = 0; run < timedRuns; ++run) {

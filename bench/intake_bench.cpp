@@ -75,7 +75,8 @@ double baselineSeconds(const QString &folder) {
 // Moves every file into the watched folder at once and waits until all are stored and gone.
 double intakeSeconds(const QString &source, const QString &watched, AppDatabase &database, int count) {
     SettingsRepository settings(database, SecretProtection::shared());
-    FileStateCubit cubit(database, settings);
+    // The settling time is a fixed wait per file, not work: leave it out.
+    FileStateCubit cubit(database, settings, Clock::system(), IntakeTiming{std::chrono::milliseconds(0)});
     QCoro::waitFor(cubit.run(watched));
     QElapsedTimer timer;
     timer.start();

@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file.fileName = QStringLiteral("fuzz.hpr");
     const bool gzip = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
     file.fileGzipBytes = gzip ? bytes : ZipService::compress(bytes, 0);
+    // Stored bytes come with the size recorded beside them; a gzip input
+    // claims one in its trailer, which the decompression must hold it to.
+    file.fileOriginalSize = qsizetype(size);
+    if (gzip && size >= 4)
+        file.fileOriginalSize =
+            qsizetype(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 | std::uint32_t(data[size - 1]) << 24);
     const HprMapReadResult result = readHprMap(file);
     if (result.data.has_value() == result.message.has_value())
         std::abort(); // exactly one of them, always

@@ -119,11 +119,23 @@ protected:
     }
     // Waits until no reaction, tick, upload pass, settings load or file intake runs.
     void idle() {
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitUntilSettled([&] {
             return !client.recovering() && inject->tasksInProgress() == 0 &&
                    inject->appSettingsCubit().loadsInProgress() == 0 &&
                    inject->fileStateCubit().filesInProgress() == 0 && inject->loginBloc().submissionsInProgress() == 0;
         }));
+    }
+    // Runs the event loop until condition holds, moving the clock on whenever
+    // the intake waits for a file to settle: nothing else moves it meanwhile.
+    bool waitUntilSettled(const std::function<bool()> &condition) {
+        return waitUntil([&] {
+            if (condition())
+                return true;
+            FileStateCubit &intake = inject->fileStateCubit();
+            if (intake.filesSettling() > 0)
+                clock.advance(intake.timing().settling);
+            return false;
+        });
     }
     const AppSettingsState &settingsState() { return inject->appSettingsCubit().state(); }
     const AppSettings &settings() { return std::get<AppSettingsLoaded>(settingsState()).settings; }

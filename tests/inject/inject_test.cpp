@@ -20,7 +20,7 @@ TEST_F(InjectTest, TheStoredFolderIsSelectedAndTakenInAndTheStoredUserSignedIn) 
     startProgram();
 
     EXPECT_EQ(inject->selectedFolder().state(), SelectFolderState(FolderSelected{watched()}));
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(watched() + QStringLiteral("/waiting.hpr")); }));
+    ASSERT_TRUE(waitUntilSettled([&] { return !QFile::exists(watched() + QStringLiteral("/waiting.hpr")); }));
     idle();
     const auto *files = std::get_if<FileStateLoaded>(&inject->fileStateCubit().state());
     ASSERT_TRUE(files);
@@ -80,7 +80,7 @@ TEST_F(InjectTest, EachFolderSelectionIsStoredAndStartsOrStopsTheIntake) {
         << "the same folder again starts nothing";
 
     writeFile(watched() + QStringLiteral("/first.hpr"), hprContent(1));
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(watched() + QStringLiteral("/first.hpr")); }));
+    ASSERT_TRUE(waitUntilSettled([&] { return !QFile::exists(watched() + QStringLiteral("/first.hpr")); }));
     idle();
 
     inject->selectedFolder().selectFolder(QString());

@@ -18,13 +18,13 @@ TEST_F(RoadOfAFileTest, ADroppedFileIsStoredRemovedAndUploadedWithinAFewTicks) {
 
     const QByteArray content = hprContent(42);
     writeFile(watched() + QStringLiteral("/X.hpr"), content);
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(watched() + QStringLiteral("/X.hpr")); }));
+    ASSERT_TRUE(waitUntilSettled([&] { return !QFile::exists(watched() + QStringLiteral("/X.hpr")); }));
     idle();
     const auto ids = await(inject->database().syncedFileDao().getUnsyncedFileIds());
     ASSERT_EQ(ids.size(), 1);
     const auto stored = await(inject->database().syncedFileDao().getFileWithBytesById(ids.front()));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), content);
+    EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes, stored->fileOriginalSize), content);
     EXPECT_FALSE(stored->dbSyncedAt);
 
     const std::string objectPath = userId + "/" + SynchronizeCubit::storageKey(*stored).toStdString();

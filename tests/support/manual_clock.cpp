@@ -1,5 +1,7 @@
 #include "support/manual_clock.h"
 
+#include "support/async.h"
+
 namespace vedurix::test {
 
 ManualClock::ManualClock(QDateTime start) : now_(std::move(start)) {}
@@ -31,6 +33,19 @@ void ManualClock::advance(std::chrono::milliseconds by) {
         fn();
     }
     now_ = target;
+}
+
+bool waitAdvancing(ManualClock &clock, std::chrono::milliseconds step, const std::function<bool()> &condition,
+                   std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            if (condition())
+                return true;
+            if (clock.pendingTimers() > 0)
+                clock.advance(step);
+            return false;
+        },
+        timeout);
 }
 
 } // namespace vedurix::test

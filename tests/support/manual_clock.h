@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,5 +31,10 @@ private:
     std::shared_ptr<std::map<int, Timer>> timers_ = std::make_shared<std::map<int, Timer>>();
     int nextId_ = 1;
 };
+
+// Runs the event loop until condition holds, moving clock on by step whenever
+// a timer waits on it; false when it did not hold within timeout of real time.
+bool waitAdvancing(ManualClock &clock, std::chrono::milliseconds step, const std::function<bool()> &condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 } // namespace vedurix::test

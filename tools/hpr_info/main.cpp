@@ -97,8 +97,14 @@ int main(int argc, char **argv) {
     SyncedFileDto file;
     file.fileName = QFileInfo(path).fileName();
     file.filePath = QFileInfo(path).absolutePath();
-    file.fileGzipBytes =
-        path.endsWith(QStringLiteral(".gz"), Qt::CaseInsensitive) ? bytes : ZipService::compress(bytes);
+    const bool gzip = path.endsWith(QStringLiteral(".gz"), Qt::CaseInsensitive);
+    file.fileGzipBytes = gzip ? bytes : ZipService::compress(bytes);
+    // A ".gz" has no record of its size but its own trailer's (modulo 4 GiB).
+    file.fileOriginalSize = bytes.size();
+    if (gzip && bytes.size() >= 4) {
+        const auto *tail = reinterpret_cast<const unsigned char *>(bytes.constData() + bytes.size() - 4);
+        file.fileOriginalSize = qsizetype(tail[0] | tail[1] << 8 | tail[2] << 16 | quint32(tail[3]) << 24);
+    }
 
     const HprMapReadResult result = readHprMap(file);
     if (!result.data)

@@ -1,3 +1,4 @@
+#include "common/fire_and_forget.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "support/async.h"
@@ -266,6 +267,39 @@ TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAnd
     await(dao.deleteSyncedFiles());
     ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 304; }));
     EXPECT_EQ(seen(latest), expected());
+}
+
+TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnce) {
+    QStringList reported;
+    struct RestoreHandler {
+        UncaughtErrorHandler previous;
+        ~RestoreHandler() { setUncaughtErrorHandler(previous); }
+    } restore{setUncaughtErrorHandler([&](std::exception_ptr error) { reported.append(errorText(error)); })};
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    await(dao.insertFile(sampleFile("first.hpr", "1")));
+    QList<SyncedFileDto> latest;
+    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) { latest = files; });
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 1; }));
+    const qint64 first = *latest.first().id;
+
+    // A creation time that no longer parses, as a damaged or foreign file may hold.
+    await(db.write(AppDatabase::syncedFileTable, [](sqlite3 *handle) {
+        return Statement(handle, "INSERT INTO synced_file (file_name, file_path, file_original_size, "
+                                 "file_compressed_size, file_created_at, file_md5_hash) "
+                                 "VALUES ('bad.hpr', '/x', 1, 1, 'not a date', '3')")
+            .execute();
+    }));
+    await(dao.insertFile(sampleFile("second.hpr", "2")));
+    // A deletion makes the list be built afresh from what the cache holds.
+    await(dao.updateFile(QDateTime::currentDateTime(), first));
+    await(dao.deleteSyncedFiles());
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 1 && latest.first().fileName == "second.hpr"; }))
+        << latest.size() << " rows";
+    for (const SyncedFileDto &file : latest)
+        EXPECT_TRUE(file.id.has_value());
+    ASSERT_EQ(reported.size(), 1) << reported.join('\n').toStdString();
+    EXPECT_TRUE(reported.first().contains("Not a date-time: not a date")) << reported.first().toStdString();
 }
 
 TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {

@@ -2,11 +2,13 @@
 
 #include "common/console.h"
 #include "common/date_time_text.h"
+#include "common/fire_and_forget.h"
 #include "database/local/database.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
 #include <unordered_map>
 
 namespace vedurix {
@@ -93,8 +95,15 @@ namespace {
 // place; only after deletions or a large change is the list built afresh.
 class FileListCache {
 public:
-    QList<SyncedFileDto> refresh(sqlite3 *db) {
+    struct Refresh {
+        QList<SyncedFileDto> files;
+        // Rows that could not be read, each reported the first time only.
+        QList<std::exception_ptr> failures;
+    };
+
+    Refresh refresh(sqlite3 *db) {
         ++run_;
+        failures_.clear();
         qsizetype matched = 0;
         QList<qint64> changed;
         Statement scan(db, "SELECT id, db_synced_at FROM synced_file");
@@ -102,6 +111,12 @@ public:
             const qint64 id = scan.int64(0);
             const auto found = entries_.find(id);
             if (found == entries_.end()) {
+                const auto syncedAt = scan.rawText(1);
+                const auto bad = unreadable_.find(id);
+                if (bad != unreadable_.end() && bad->second.syncedAtText == syncedAt) {
+                    bad->second.seenInRun = run_; // as it was when it failed: left out again, quietly
+                    continue;
+                }
                 changed.append(id);
                 continue;
             }
@@ -119,13 +134,20 @@ public:
             std::erase_if(entries_, [this](const auto &item) { return item.second.seenInRun != run_; });
             rebuild = true;
         }
+        for (qint64 id : std::as_const(changed))
+            unreadable_.erase(id); // read afresh below
+        std::erase_if(unreadable_, [this](const auto &item) { return item.second.seenInRun != run_; });
 
         if (changed.size() > fullReadThreshold) {
             entries_.clear();
             Statement all(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
                               "file_created_at, file_md5_hash, db_synced_at FROM synced_file");
-            while (all.step())
-                store(all);
+            while (all.step()) {
+                const qint64 id = all.int64(0);
+                const auto bad = unreadable_.find(id);
+                if (bad == unreadable_.end() || bad->second.syncedAtText != all.rawText(7))
+                    store(all);
+            }
             rebuild = true;
         } else if (!changed.isEmpty()) {
             Statement one(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
@@ -135,7 +157,10 @@ public:
                 one.bind(1, id);
                 if (!one.step())
                     continue;
-                const bool isNew = store(one);
+                const std::optional<bool> stored = store(one);
+                if (!stored)
+                    continue; // left out; the list stays as it was for this row
+                const bool isNew = *stored;
                 if (rebuild)
                     continue; // the list is built afresh below
                 const Entry *entry = &entries_.at(id);
@@ -162,7 +187,7 @@ public:
             for (const Entry *entry : std::as_const(order_))
                 files_.append(entry->file);
         }
-        return files_;
+        return Refresh{files_, std::exchange(failures_, {})};
     }
 
 private:
@@ -173,13 +198,20 @@ private:
         quint64 seenInRun = 0;
     };
 
-    // True when the row is new, so the order must take it in.
-    bool store(const Statement &row) {
+    // True when the row is new, so the order must take it in; false when it
+    // replaced the row's entry. Absent when the row cannot be read (a stored
+    // text that does not parse): the cache keeps no trace of it but the note
+    // that keeps it from being reported again while it stays as it is.
+    std::optional<bool> store(const Statement &row) {
         const qint64 id = row.int64(0);
-        Entry &entry = entries_[id];
-        const bool isNew = !entry.file.id.has_value();
-        entry = Entry{readFile(row, false), row.rawText(5).value_or(QByteArray()), row.rawText(7), run_};
-        return isNew;
+        try {
+            Entry entry{readFile(row, false), row.rawText(5).value_or(QByteArray()), row.rawText(7), run_};
+            return entries_.insert_or_assign(id, std::move(entry)).second;
+        } catch (const InvalidDataException &) {
+            unreadable_[id] = Unreadable{row.rawText(7), run_};
+            failures_.append(std::current_exception());
+            return std::nullopt;
+        }
     }
 
     // Newest creation text first, as SQLite orders TEXT (byte-wise); ties by id.
@@ -188,8 +220,15 @@ private:
         return byText != 0 ? byText > 0 : *a->file.id < *b->file.id;
     }
 
+    struct Unreadable {
+        std::optional<QByteArray> syncedAtText;
+        quint64 seenInRun = 0;
+    };
+
     static constexpr int fullReadThreshold = 256;
     quint64 run_ = 0;
+    std::unordered_map<qint64, Unreadable> unreadable_;
+    QList<std::exception_ptr> failures_;
     // std::unordered_map keeps entries in place, so order_ may point at them.
     std::unordered_map<qint64, Entry> entries_;
     QList<const Entry *> order_;
@@ -200,9 +239,13 @@ private:
 Subscription SyncedFileDao::watchAllFiles(std::function<void(const QList<SyncedFileDto> &)> onList) {
     // Only the database worker touches the cache: each run of the query is one job there.
     auto cache = std::make_shared<FileListCache>();
-    return database_.watch<QList<SyncedFileDto>>(
+    return database_.watch<FileListCache::Refresh>(
         table, [this, cache] { return database_.read([cache](sqlite3 *db) { return cache->refresh(db); }); },
-        std::move(onList));
+        [onList = std::move(onList)](const FileListCache::Refresh &refresh) {
+            for (const std::exception_ptr &failure : refresh.failures)
+                reportUncaughtError(failure);
+            onList(refresh.files);
+        });
 }
 
 QCoro::Task<QList<qint64>> SyncedFileDao::getUnsyncedFileIds() {

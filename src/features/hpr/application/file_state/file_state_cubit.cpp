@@ -9,6 +9,7 @@
 #include "features/hpr/infrastructure/forward_file/forward_file.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 #include "features/settings/infrastructure/settings_repository.h"
+#include "platform/file_operations.h"
 #include "platform/folder_watcher.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ QString md5Hex(const QByteArray &bytes) {
         throw IntakeError(QStringLiteral("MD5 is not available"));
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
+} // namespace
 
 std::optional<FileStamp> stampOf(const QString &path) {
     const QFileInfo info(path);
@@ -33,11 +35,12 @@ std::optional<FileStamp> stampOf(const QString &path) {
         return std::nullopt;
     return FileStamp{info.size(), info.lastModified()};
 }
-} // namespace
 
-IntakeRecord readDigestCompress(const QString &path) {
+std::optional<IntakeRecord> readDigestCompress(const QString &path) {
     const QFileInfo info(path);
     const auto stamp = stampOf(path);
+    if (stamp && isHeldByWriter(path.toStdString()))
+        return std::nullopt;
     QFile file(path);
     if (!stamp || !file.open(QIODevice::ReadOnly))
         throw IntakeError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
@@ -50,7 +53,7 @@ IntakeRecord readDigestCompress(const QString &path) {
     record.stamp = *stamp;
     SyncedFileDto &dto = record.file;
     dto.fileName = info.fileName();
-    dto.filePath = info.absolutePath();
+    dto.filePath = QDir::toNativeSeparators(info.absolutePath());
     dto.fileOriginalSize = bytes.size();
     dto.fileGzipBytes = ZipService::compress(bytes);
     dto.fileCompressedSize = dto.fileGzipBytes->size();
@@ -62,15 +65,21 @@ IntakeRecord readDigestCompress(const QString &path) {
     return record;
 }
 
-FileStateCubit::FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock)
-    : StateHolder(FileStateInitial{}), database_(database), settings_(settings), clock_(clock) {}
+FileStateCubit::FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock, IntakeTiming timing,
+                               FileOperations *files)
+    : StateHolder(FileStateInitial{}), database_(database), settings_(settings), clock_(clock), timing_(timing),
+      files_(files ? *files : FileOperations::system()) {}
 
-FileStateCubit::~FileStateCubit() = default;
+// Handlings still waiting on the clock end now, while what they touch is alive.
+FileStateCubit::~FileStateCubit() { stop(); }
 
 QCoro::Task<> FileStateCubit::run(QString folder) {
     const quint64 generation = ++runGeneration_;
     databaseWatch_.cancel();
     folderWatch_.reset();
+    // The listing below takes every file of the new folder, waiting ones included.
+    retryTimer_.cancel();
+    awaitingRetry_.clear();
     printLine(QStringLiteral("Compressing files from: ") + folder);
 
     databaseWatch_ = database_.syncedFileDao().watchAllFiles(
@@ -104,11 +113,29 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
 
 void FileStateCubit::stop() {
     ++runGeneration_;
+    ++stops_;
     databaseWatch_.cancel();
     folderWatch_.reset();
+    retryTimer_.cancel();
+    awaitingRetry_.clear();
+    // Files waiting for their settling time give up now instead of then.
+    auto sleepers = std::exchange(sleepers_, {});
+    for (auto &[id, sleeper] : sleepers) {
+        sleeper.timer.cancel();
+        sleeper.waiting.resume();
+    }
 }
 
 QCoro::Task<> FileStateCubit::take(QString path) {
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (beingHandled_.contains(key))
+        co_return;
+    beingHandled_.insert(key);
+    struct Release {
+        QSet<QString> &handled;
+        QString key;
+        ~Release() { handled.remove(key); }
+    } release{beingHandled_, key};
     if (path.toLower().endsWith(QLatin1String(".hpr")))
         co_await insertFile(path);
     else
@@ -117,28 +144,125 @@ QCoro::Task<> FileStateCubit::take(QString path) {
 
 QCoro::Task<> FileStateCubit::insertFile(QString path) {
     InProgress counted(filesInProgress_);
-    auto reading = runOn(backgroundPool(), [path] { return readDigestCompress(path); });
-    IntakeRecord record = co_await std::move(reading);
-    auto inserting = database_.syncedFileDao().insertFile(std::move(record.file));
-    const bool stored = co_await std::move(inserting);
-    if (!stored)
-        co_return; // refused: the file stays for the next event or run
-    printLine(QStringLiteral("File inserted"));
-    co_await passOnAfterStoring(path, record.stamp);
+    // A writer that adds to the file after a read makes a new version: it is
+    // waited on and read again, never stored in part.
+    while (true) {
+        auto storing = storeOnce(path);
+        if (co_await std::move(storing) == Outcome::Done)
+            co_return;
+    }
 }
 
-QCoro::Task<> FileStateCubit::passOnAfterStoring(QString path, FileStamp stamp) {
+QCoro::Task<FileStateCubit::Outcome> FileStateCubit::storeOnce(QString path) {
+    // A file that is not there has nothing to settle; its read reports it.
+    std::optional<FileStamp> settled = stampOf(path);
+    if (settled) {
+        auto settling = settle(path);
+        settled = co_await std::move(settling);
+        if (!settled)
+            co_return Outcome::Done; // gone meanwhile, or the intake stopped
+    }
+    auto reading = runOn(backgroundPool(), [path] { return readDigestCompress(path); });
+    std::optional<IntakeRecord> record = co_await std::move(reading);
+    if (!record) {
+        // A writer that lets go of a file need not tell anyone, so no event
+        // may come for it: only a later look finds it complete.
+        printLine(QStringLiteral("Still being written, leaving it for now: ") + path);
+        retryLater(path);
+        co_return Outcome::Done;
+    }
+    // What was read must be the settled file, unchanged until now; anything
+    // else may be part of a file and is thrown away.
+    if (record->stamp != *settled || stampOf(path) != settled) {
+        printLine(QStringLiteral("Changed while it was read, waiting for it again: ") + path);
+        co_return Outcome::Changed;
+    }
+    auto inserting = database_.syncedFileDao().insertFile(std::move(record->file));
+    if (!co_await std::move(inserting)) {
+        // Refused, for example on a full disk: the file stays and is tried
+        // again, so freeing space is enough to bring it in.
+        retryLater(path);
+        co_return Outcome::Done;
+    }
+    printLine(QStringLiteral("File inserted"));
+    auto passing = passOnAfterStoring(path, *settled);
+    co_return co_await std::move(passing);
+}
+
+QCoro::Task<std::optional<FileStamp>> FileStateCubit::settle(QString path) {
+    std::optional<FileStamp> before = stampOf(path);
+    while (before) {
+        auto waiting = pause(timing_.settling);
+        if (!co_await std::move(waiting))
+            co_return std::nullopt;
+        const std::optional<FileStamp> after = stampOf(path);
+        if (after == before)
+            co_return after;
+        before = after;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<FileStateCubit::Outcome> FileStateCubit::passOnAfterStoring(QString path, FileStamp stamp) {
+    // A writer may have replaced the content since it was read: then neither
+    // the hand-off folder nor the deletion may take this copy for the stored one.
+    if (stampOf(path) != stamp) {
+        printLine(QStringLiteral("Changed since it was read, waiting for it again: ") + path);
+        co_return Outcome::Changed;
+    }
     auto copying = forwardCopy(path);
     if (!co_await std::move(copying))
-        co_return; // the original stays for the next event or run
-    // A writer may have replaced the content since it was read: then this copy
-    // is not the one stored, and the next event for the file stores it.
+        co_return Outcome::Done; // the original stays for the next event or run
     if (stampOf(path) != stamp) {
-        printLine(QStringLiteral("Changed since it was read, leaving it for now: ") + path);
-        co_return;
+        printLine(QStringLiteral("Changed since it was read, waiting for it again: ") + path);
+        co_return Outcome::Changed;
     }
     printLine(QStringLiteral("Deleting file: ") + path);
     QFile::remove(path); // a failure leaves the file for a later try
+    co_return Outcome::Done;
+}
+
+QCoro::Task<bool> FileStateCubit::pause(std::chrono::milliseconds delay) {
+    const quint64 stops = stops_;
+    // Trivially destructible, as awaiters built in a co_await must be with GCC 12.
+    struct Awaiter {
+        FileStateCubit *cubit;
+        std::chrono::milliseconds delay;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) {
+            const int id = cubit->nextSleeper_++;
+            Sleeper &sleeper = cubit->sleepers_[id];
+            sleeper.waiting = waiting;
+            sleeper.timer = cubit->clock_.singleShot(delay, [cubit = cubit, id] { cubit->wake(id); });
+        }
+        void await_resume() noexcept {}
+    };
+    co_await Awaiter{this, delay};
+    co_return stops == stops_;
+}
+
+void FileStateCubit::wake(int sleeper) {
+    const auto found = sleepers_.find(sleeper);
+    if (found == sleepers_.end())
+        return;
+    const std::coroutine_handle<> waiting = found->second.waiting;
+    Subscription firedTimer = std::move(found->second.timer);
+    sleepers_.erase(found);
+    waiting.resume();
+}
+
+void FileStateCubit::retryLater(const QString &path) {
+    awaitingRetry_.insert(path);
+    if (!retryTimer_.active())
+        retryTimer_ = clock_.singleShot(timing_.retry, [this] { retryAwaiting(); });
+}
+
+void FileStateCubit::retryAwaiting() {
+    Subscription firedTimer = std::move(retryTimer_);
+    const QSet<QString> paths = std::exchange(awaitingRetry_, {});
+    for (const QString &path : paths)
+        if (QFileInfo(path).isFile())
+            fireAndForget(take(path));
 }
 
 QCoro::Task<> FileStateCubit::passOn(QString path) {
@@ -166,7 +290,7 @@ QCoro::Task<bool> FileStateCubit::forwardCopy(QString path) {
         co_return true; // nothing to do; the caller may remove the original
     QString failure;
     try {
-        auto forwarding = forwardFile(path, folder);
+        auto forwarding = forwardFile(path, folder, files_);
         const QString destination = co_await std::move(forwarding);
         printLine(QStringLiteral("Forwarded ") + path + QStringLiteral(" to ") + destination);
         lastForwardError_.reset();

@@ -7,14 +7,19 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
+#include <chrono>
+#include <coroutine>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace vedurix {
 
 class AppDatabase;
+class FileOperations;
 class FolderWatcher;
 class SettingsRepository;
 
@@ -26,15 +31,31 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// The size and modification time of the file at path; absent when no file is there.
+std::optional<FileStamp> stampOf(const QString &path);
+
 // An HPR file read, digested and compressed, ready to be inserted.
 struct IntakeRecord {
     SyncedFileDto file;
+    // The file as it was just before the read. The intake stores the record
+    // only while the file still shows this stamp: a change means what was read
+    // may be part of a file.
     FileStamp stamp;
 };
 
-// Reads the file at path and builds its record. Runs on a worker thread.
-// Throws IntakeError when the file cannot be read.
-IntakeRecord readDigestCompress(const QString &path);
+// Reads the file at path and builds its record; absent when another program
+// still holds the file open for writing. Runs on a worker thread. Throws
+// IntakeError when the file cannot be read.
+std::optional<IntakeRecord> readDigestCompress(const QString &path);
+
+// How long the intake waits on files. A file is taken in only once its size
+// and modification time stayed the same for a whole settling time; one that
+// could not be taken in or stored is tried again after the retry time while
+// it is still in the folder.
+struct IntakeTiming {
+    std::chrono::milliseconds settling{2000};
+    std::chrono::milliseconds retry{60000};
+};
 
 class IntakeError : public VedurixError {
 public:
@@ -48,7 +69,9 @@ public:
 class FileStateCubit : public StateHolder<FileStateState> {
 public:
     // The settings are read only for the hand-off folder, afresh on every pass.
-    FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock = Clock::system());
+    // files is what hand-offs copy, move and delete with; it must outlive the cubit.
+    FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock = Clock::system(),
+                   IntakeTiming timing = {}, FileOperations *files = nullptr);
     ~FileStateCubit() override;
 
     // Starts, or restarts, the intake of folder. Completes once the folder
@@ -57,7 +80,12 @@ public:
     // Ends both watches; the state keeps its last value.
     void stop();
 
+    // One handling per file at a time: an event for a file already being
+    // handled adds nothing, since that handling looks at the file again before
+    // anything final happens to it.
     QCoro::Task<> take(QString path);
+    // Stores a complete HPR file and passes it on. A file still being written
+    // waits until it is complete; one that cannot be stored waits for a retry.
     QCoro::Task<> insertFile(QString path);
 
     // For a file that is not an HPR file: with a hand-off folder set, waits
@@ -79,22 +107,50 @@ public:
 
     // Handlings of files started and not yet finished.
     int filesInProgress() const { return filesInProgress_; }
+    // Files left to be tried again after the retry time.
+    int filesAwaitingRetry() const { return int(awaitingRetry_.size()); }
+    // Handlings waiting for a file's settling time to pass.
+    int filesSettling() const { return int(sleepers_.size()); }
+    const IntakeTiming &timing() const { return timing_; }
 
     static constexpr qint64 clearAfterSeconds = 14 * 24 * 3600;
 
 private:
-    // For a stored HPR file: forwards it, then deletes the original unless it
-    // changed since it was read.
-    QCoro::Task<> passOnAfterStoring(QString path, FileStamp stamp);
+    enum class Outcome { Done, Changed };
+
+    QCoro::Task<Outcome> storeOnce(QString path);
+    // Waits until the file's size and modification time stay the same for a
+    // whole settling time. Absent when the intake stops meanwhile.
+    QCoro::Task<std::optional<FileStamp>> settle(QString path);
+    // For a stored HPR file: forwards it, then deletes the original. Changed
+    // when the file changed since it was read, so it is waited for and read again.
+    QCoro::Task<Outcome> passOnAfterStoring(QString path, FileStamp stamp);
+    // Waits for delay, or until stop(); true when the intake still runs as before.
+    QCoro::Task<bool> pause(std::chrono::milliseconds delay);
+    void wake(int sleeper);
+    void retryLater(const QString &path);
+    void retryAwaiting();
 
     AppDatabase &database_;
     SettingsRepository &settings_;
     Clock &clock_;
+    IntakeTiming timing_;
+    FileOperations &files_;
     Subscription databaseWatch_;
     std::unique_ptr<FolderWatcher> folderWatch_;
     quint64 runGeneration_ = 0;
+    quint64 stops_ = 0;
     int filesInProgress_ = 0;
     std::optional<QString> lastForwardError_;
+    QSet<QString> beingHandled_;
+    QSet<QString> awaitingRetry_;
+    Subscription retryTimer_;
+    struct Sleeper {
+        std::coroutine_handle<> waiting;
+        Subscription timer;
+    };
+    std::map<int, Sleeper> sleepers_;
+    int nextSleeper_ = 0;
 };
 
 } // namespace vedurix

@@ -135,7 +135,7 @@ HprMapReadResult readHprMap(const SyncedFileDto &file) {
     try {
         if (!file.fileGzipBytes)
             throw HprReadError(QStringLiteral("The stored bytes of %1 were cleared").arg(file.fileName));
-        QByteArray text = ZipService::decompress(*file.fileGzipBytes);
+        QByteArray text = ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize);
         if (!isStrictUtf8(text))
             throw HprReadError(QStringLiteral("%1 is not valid UTF-8").arg(file.fileName));
         HprXmlParser parser(std::move(text));

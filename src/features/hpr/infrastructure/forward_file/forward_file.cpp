@@ -3,30 +3,17 @@
 #include "common/worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <QSet>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace vedurix {
 namespace {
-namespace fs = std::filesystem;
-
 constexpr std::chrono::seconds pollInterval(2);
 constexpr std::chrono::seconds writeLimit(30);
-
-fs::path nativePath(const QString &path) {
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 QString canonicalFolder(const QString &path) {
     QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
@@ -49,7 +36,7 @@ QSet<QString> &destinationsInProgress() {
     return inProgress;
 }
 
-QString forwardNow(const QString &source, const QString &folder) {
+QString forwardNow(const QString &source, const QString &folder, FileOperations &files) {
     if (folder.trimmed().isEmpty())
         throw ForwardFailure(QStringLiteral("No folder to forward to."));
     const QFileInfo sourceInfo(source);
@@ -59,33 +46,23 @@ QString forwardNow(const QString &source, const QString &folder) {
         throw ForwardFailure(QStringLiteral("The folder ") + folder + QStringLiteral(" does not exist."));
 
     const QString destination = destinationOf(source, folder);
-    const QString temporary = destination + QStringLiteral(".part");
-    const fs::path part = nativePath(temporary);
-    const fs::path target = nativePath(destination);
-
-    std::error_code error;
-    fs::copy_file(nativePath(source), part, fs::copy_options::overwrite_existing, error);
-#ifdef Q_OS_WIN
-    // Windows does not rename onto an existing file.
-    if (!error && fs::is_regular_file(target, error))
-        fs::remove(target, error);
-    error.clear();
-#endif
-    // Elsewhere the rename replaces an older file in one step, so a reader
-    // finds either the old file or the complete new one, never none.
-    if (!error)
-        fs::rename(part, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
+    const std::string part = (destination + QStringLiteral(".part")).toStdString();
+    // The copy is complete at its temporary name before it replaces anything,
+    // so a failure at either step leaves an older file of that name whole, and
+    // a copy that failed is never moved into place.
+    FileOperationResult failure = files.copy(source.toStdString(), part);
+    if (!failure)
+        failure = files.replace(part, destination.toStdString());
+    if (failure) {
+        files.remove(part); // a leftover of a failed copy; it may not exist at all
         throw ForwardFailure(QStringLiteral("Could not write ") + destination + QStringLiteral(": ") +
-                             QString::fromLocal8Bit(error.message()));
+                             QString::fromStdString(failure->message));
     }
     return destination;
 }
 } // namespace
 
-QCoro::Task<QString> forwardFile(QString source, QString folder) {
+QCoro::Task<QString> forwardFile(QString source, QString folder, FileOperations &files) {
     const QString destination = destinationOf(source, folder);
     const QString key = canonicalFolder(destination);
     if (!folder.trimmed().isEmpty() && destinationsInProgress().contains(key))
@@ -97,7 +74,7 @@ QCoro::Task<QString> forwardFile(QString source, QString folder) {
         ~Release() { destinationsInProgress().remove(key); }
     } release{key};
     // A hand-off folder on a slow or vanished drive must not stall the window.
-    auto work = runOn(backgroundPool(), [source, folder] { return forwardNow(source, folder); });
+    auto work = runOn(backgroundPool(), [source, folder, &files] { return forwardNow(source, folder, files); });
     co_return co_await std::move(work);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/errors.h"
+#include "platform/file_operations.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -21,8 +22,9 @@ public:
 // final name never shows a partial file; an older file of that name is
 // replaced only then. A ".part" left by a failure is removed. Fails with
 // ForwardFailure when folder is blank, is source's own folder or does not exist,
-// or when writing fails. The file work runs off the UI thread.
-QCoro::Task<QString> forwardFile(QString source, QString folder);
+// or when writing fails. The file work runs off the UI thread, through files,
+// which must outlive the returned task.
+QCoro::Task<QString> forwardFile(QString source, QString folder, FileOperations &files = FileOperations::system());
 
 // True once two readings of the file's size 2 seconds apart agree; false when
 // the file vanishes or cannot be read, or when it is still changing after 30

@@ -13,10 +13,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#ifndef Q_OS_WIN
+#include <sys/file.h>
+#endif
 
 using namespace vedurix;
 using vedurix::test::await;
@@ -53,16 +58,32 @@ protected:
         const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state());
         return loaded ? loaded->files : QList<SyncedFileDto>();
     }
+    // Runs the event loop until condition holds, moving the clock on by a
+    // settling time whenever a handling waits on it.
+    bool waitSettling(const std::function<bool()> &condition) {
+        return test::waitAdvancing(clock, timing.settling, condition);
+    }
     bool storedAndGone(const QString &name, int rows) {
-        return waitUntil([&] { return files().size() == rows && !QFile::exists(inWatched(name)) &&
-                                      cubit.filesInProgress() == 0; });
+        return waitSettling([&] { return files().size() == rows && !QFile::exists(inWatched(name)) &&
+                                         cubit.filesInProgress() == 0; });
+    }
+    // The content of every stored row, oldest row first.
+    QList<QByteArray> storedContents() {
+        QList<QByteArray> contents;
+        auto &dao = database.syncedFileDao();
+        for (qint64 id : await(dao.getUnsyncedFileIds())) {
+            const auto stored = await(dao.getFileWithBytesById(id));
+            contents.append(ZipService::decompress(*stored->fileGzipBytes, stored->fileOriginalSize));
+        }
+        return contents;
     }
 
     QTemporaryDir root;
     AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
     test::ManualClock clock;
+    const IntakeTiming timing{std::chrono::seconds(2), std::chrono::minutes(1)};
     SettingsRepository settings{database, SecretProtection::shared()}; // no hand-off folder is set
-    FileStateCubit cubit{database, settings, clock};
+    FileStateCubit cubit{database, settings, clock, timing};
     test::ConsoleCapture console;
     QStringList uncaught;
 
@@ -98,11 +119,11 @@ TEST_F(IntakeTest, StoresTheHprFilesFoundAtStartAndLeavesEverythingElse) {
         const auto stored = await(database.syncedFileDao().getFileWithBytesById(id));
         ASSERT_TRUE(stored && stored->fileGzipBytes);
         const QByteArray original = stored->fileName == "first.hpr" ? hprContent(1) : hprContent(2);
-        EXPECT_EQ(stored->filePath, watched());
+        EXPECT_EQ(stored->filePath, QDir::toNativeSeparators(watched())) << "the folder in the form its system writes";
         EXPECT_EQ(stored->fileOriginalSize, original.size());
         EXPECT_EQ(stored->fileCompressedSize, stored->fileGzipBytes->size());
         EXPECT_EQ(stored->fileMd5Hash, QCryptographicHash::hash(original, QCryptographicHash::Md5).toHex());
-        EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), original);
+        EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes, stored->fileOriginalSize), original);
         EXPECT_FALSE(stored->dbSyncedAt.has_value());
         EXPECT_LE(qAbs(stored->fileCreatedAt.secsTo(QDateTime::currentDateTime())), 60);
     }
@@ -124,7 +145,7 @@ TEST_F(IntakeTest, TakesFilesAsTheyAreWrittenOrMovedIntoTheFolder) {
 
     // The same name and content again is a duplicate that still leaves the folder.
     writeFile(inWatched("written.hpr"), hprContent(1));
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("written.hpr")); }));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("written.hpr")); }));
     EXPECT_TRUE(console.contains("File already exists: written.hpr"));
     EXPECT_EQ(files().size(), 2);
 
@@ -141,24 +162,97 @@ TEST_F(IntakeTest, TakesFilesAsTheyAreWrittenOrMovedIntoTheFolder) {
     EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
 }
 
-TEST_F(IntakeTest, AFileStillBeingWrittenIsNeitherStoredNorDeleted) {
+TEST_F(IntakeTest, AFileWrittenSlowlyInPlaceIsStoredOnlyOnceComplete) {
     await(cubit.run(watched()));
-    QFile writer(inWatched("growing.hpr"));
-    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
-    writer.write(hprContent(1).left(20));
-    writer.flush();
-    test::processEventsFor(std::chrono::milliseconds(300));
-    EXPECT_TRUE(QFile::exists(inWatched("growing.hpr")));
-    EXPECT_TRUE(files().isEmpty());
-
-    writer.write(hprContent(1).mid(20));
-    writer.close();
-    ASSERT_TRUE(storedAndGone("growing.hpr", 1));
-    const auto stored = await(database.syncedFileDao().getFileWithBytesById(*files().first().id));
-    EXPECT_EQ(ZipService::decompress(*stored->fileGzipBytes), hprContent(1));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<FileStateLoaded>(cubit.state()); }));
+    // A writer that opens, adds a piece and closes, so every piece is an event.
+    const QByteArray content = hprContent(1).repeated(40);
+    const qsizetype piece = content.size() / 40;
+    for (qsizetype at = 0; at < content.size(); at += piece) {
+        {
+            QFile writer(inWatched("slow.hpr"));
+            ASSERT_TRUE(writer.open(QIODevice::Append));
+            writer.write(content.mid(at, piece));
+        }
+        // The next piece comes before the file has been still for a settling time.
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
+        clock.advance(timing.settling / 2);
+        ASSERT_TRUE(files().isEmpty()) << "stored at " << at << " of " << content.size() << " bytes";
+        ASSERT_TRUE(QFile::exists(inWatched("slow.hpr")));
+    }
+    ASSERT_TRUE(storedAndGone("slow.hpr", 1));
+    EXPECT_EQ(storedContents(), QList<QByteArray>{content});
+    EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
 }
 
-TEST_F(IntakeTest, AnOriginalThatChangedAfterItWasReadIsNotDeleted) {
+TEST_F(IntakeTest, AFileBeingWrittenWhenTheIntakeStartsIsStoredOnlyOnceComplete) {
+    // The computer started, the program with it, and the harvester is mid-write.
+    const QByteArray content = hprContent(2).repeated(40);
+    const qsizetype piece = content.size() / 40;
+    QFile writer(inWatched("booting.hpr"));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write(content.left(piece));
+    writer.flush();
+
+    await(cubit.run(watched()));
+    for (qsizetype at = piece; at < content.size(); at += piece) {
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
+        writer.write(content.mid(at, piece));
+        writer.flush();
+        clock.advance(timing.settling);
+        ASSERT_TRUE(files().isEmpty()) << "stored at " << at << " of " << content.size() << " bytes";
+        ASSERT_TRUE(QFile::exists(inWatched("booting.hpr")));
+    }
+    writer.close();
+    ASSERT_TRUE(storedAndGone("booting.hpr", 1));
+    EXPECT_EQ(storedContents(), QList<QByteArray>{content});
+    EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
+}
+
+// Holds a file open for writing the way a writer that wants it left alone does.
+class HeldWriter {
+public:
+    explicit HeldWriter(const QString &path) : file_(path) {
+        open_ = file_.open(QIODevice::WriteOnly);
+#ifndef Q_OS_WIN
+        // Here a writer says so with an exclusive lock; on Windows its open handle does.
+        open_ = open_ && ::flock(file_.handle(), LOCK_EX) == 0;
+#endif
+    }
+    bool isOpen() const { return open_; }
+    void write(const QByteArray &bytes) {
+        file_.write(bytes);
+        file_.flush();
+    }
+    void close() { file_.close(); }
+
+private:
+    QFile file_;
+    bool open_ = false;
+};
+
+TEST_F(IntakeTest, AFileItsWriterStillHoldsWaitsAndIsTriedAgainLater) {
+    HeldWriter writer(inWatched("held.hpr"));
+    ASSERT_TRUE(writer.isOpen());
+    writer.write(hprContent(3)); // a writer that paused longer than the settling time
+    await(cubit.run(watched()));
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesAwaitingRetry() == 1 && cubit.filesInProgress() == 0; }));
+    EXPECT_TRUE(console.contains("Still being written, leaving it for now: " + inWatched("held.hpr")));
+    EXPECT_TRUE(files().isEmpty());
+
+    // Still held at the retry: still waiting.
+    clock.advance(timing.retry);
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesAwaitingRetry() == 1 && cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(console.count("Still being written, leaving it for now: " + inWatched("held.hpr")), 2);
+    EXPECT_TRUE(files().isEmpty());
+
+    writer.write(hprContent(4));
+    writer.close();
+    ASSERT_TRUE(storedAndGone("held.hpr", 1));
+    EXPECT_EQ(storedContents(), QList<QByteArray>{hprContent(3) + hprContent(4)});
+}
+
+TEST_F(IntakeTest, AnOriginalThatChangedAfterItWasReadIsNotDeletedButTakenAgain) {
     writeFile(inWatched("changing.hpr"), hprContent(1));
     // Another connection holds the write lock, so the insert waits after the read.
     sqlite3 *blocker = nullptr;
@@ -167,7 +261,7 @@ TEST_F(IntakeTest, AnOriginalThatChangedAfterItWasReadIsNotDeleted) {
     ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     fireAndForget(cubit.insertFile(inWatched("changing.hpr")));
-    ASSERT_TRUE(waitUntil([&] { return console.contains("inserting file: changing.hpr"); }));
+    ASSERT_TRUE(waitSettling([&] { return console.contains("inserting file: changing.hpr"); }));
     {
         QFile file(inWatched("changing.hpr"));
         ASSERT_TRUE(file.open(QIODevice::Append));
@@ -176,10 +270,65 @@ TEST_F(IntakeTest, AnOriginalThatChangedAfterItWasReadIsNotDeleted) {
     sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(blocker);
 
-    ASSERT_TRUE(waitUntil([&] { return cubit.filesInProgress() == 0; }));
-    EXPECT_TRUE(console.contains("File inserted"));
-    EXPECT_TRUE(QFile::exists(inWatched("changing.hpr")));
-    EXPECT_FALSE(console.containsPrefix("Deleting file: "));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("changing.hpr")) && cubit.filesInProgress() == 0; }));
+    EXPECT_TRUE(console.containsPrefix("Changed "));
+    // Whether the change was seen before or after the first row was written,
+    // every row is a whole version and the last one is stored.
+    const QList<QByteArray> contents = storedContents();
+    ASSERT_FALSE(contents.isEmpty());
+    EXPECT_EQ(contents.last(), hprContent(1) + "<!-- more -->");
+    for (const QByteArray &content : contents)
+        EXPECT_TRUE(content == hprContent(1) || content == hprContent(1) + "<!-- more -->") << content.toStdString();
+}
+
+TEST_F(IntakeTest, AFileThatCouldNotBeStoredIsTriedAgainWhileItIsInTheFolder) {
+    // A database at its size limit refuses rows as a full disk does.
+    await(database.syncedFileDao().getUnsyncedFileIds());
+    const auto setPageLimit = [&](int pages) {
+        await(database.read([pages](sqlite3 *db) {
+            const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(pages);
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        }));
+    };
+    const int pages = await(database.read([](sqlite3 *db) {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const int count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return count;
+    }));
+    setPageLimit(pages);
+    QByteArray noise(256 * 1024, Qt::Uninitialized); // gzip cannot make it smaller
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char(QRandomGenerator::global()->generate());
+    writeFile(inWatched("big.hpr"), noise);
+
+    await(cubit.run(watched()));
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesAwaitingRetry() == 1 && cubit.filesInProgress() == 0; }));
+    EXPECT_TRUE(console.contains("Error inserting file: big.hpr"));
+    EXPECT_TRUE(QFile::exists(inWatched("big.hpr")));
+    EXPECT_TRUE(files().isEmpty());
+
+    setPageLimit(1 << 30); // space was freed
+    clock.advance(timing.retry);
+    ASSERT_TRUE(storedAndGone("big.hpr", 1));
+    EXPECT_EQ(storedContents(), QList<QByteArray>{noise});
+    EXPECT_EQ(cubit.filesAwaitingRetry(), 0);
+}
+
+TEST_F(IntakeTest, AFileThatLeftTheFolderIsNotTriedAgain) {
+    await(database.syncedFileDao().getUnsyncedFileIds());
+    HeldWriter writer(inWatched("moved-away.hpr"));
+    ASSERT_TRUE(writer.isOpen());
+    await(cubit.run(watched()));
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesAwaitingRetry() == 1 && cubit.filesInProgress() == 0; }));
+    writer.close();
+    ASSERT_TRUE(QFile::rename(inWatched("moved-away.hpr"), root.filePath("moved-away.hpr")));
+    clock.advance(timing.retry);
+    EXPECT_EQ(cubit.filesInProgress(), 0) << "nothing started for it";
+    EXPECT_EQ(cubit.filesAwaitingRetry(), 0);
+    EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
 }
 
 TEST_F(IntakeTest, OnlyTheLatestRunKeepsItsWatches) {
@@ -189,7 +338,7 @@ TEST_F(IntakeTest, OnlyTheLatestRunKeepsItsWatches) {
     await(cubit.run(other));
     writeFile(inWatched("ignored.hpr"), hprContent(1));
     writeFile(other + "/taken.hpr", hprContent(2));
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(other + "/taken.hpr") && cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(other + "/taken.hpr") && cubit.filesInProgress() == 0; }));
     test::processEventsFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(QFile::exists(inWatched("ignored.hpr")));
 
@@ -230,7 +379,7 @@ TEST_F(IntakeTest, ClearingDropsTheBytesOfFilesUploadedMoreThanFourteenDaysAgo) 
     for (int i = 0; i < 3; ++i)
         writeFile(inWatched(QStringLiteral("f%1.hpr").arg(i)), hprContent(i));
     await(cubit.run(watched()));
-    ASSERT_TRUE(waitUntil([&] { return files().size() == 3 && cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return files().size() == 3 && cubit.filesInProgress() == 0; }));
 
     await(cubit.clearOldUploadedFiles());
     EXPECT_FALSE(console.containsPrefix("Cleared the contents of ")) << "nothing to clear, nothing printed";

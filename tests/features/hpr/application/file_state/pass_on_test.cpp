@@ -2,6 +2,7 @@
 
 #include "database/local/database.h"
 #include "features/settings/infrastructure/settings_repository.h"
+#include "platform/file_operations.h"
 #include "platform/posix/posix_secret_protection.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
@@ -52,6 +53,9 @@ protected:
         const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state());
         return loaded ? int(loaded->files.size()) : 0;
     }
+    bool waitSettling(const std::function<bool()> &condition) {
+        return test::waitAdvancing(clock, timing.settling, condition);
+    }
     // Lets a non-HPR file's size polling take its next step.
     void advanceWhenPolling(std::chrono::milliseconds by) {
         ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
@@ -66,7 +70,8 @@ protected:
     SealerSecretProtection protection{sealer};
     SettingsRepository settings{database, protection};
     test::ManualClock clock;
-    FileStateCubit cubit{database, settings, clock};
+    const IntakeTiming timing{2s, 60s};
+    FileStateCubit cubit{database, settings, clock, timing};
     test::ConsoleCapture console;
     QStringList uncaught;
 
@@ -78,7 +83,7 @@ TEST_F(PassOnTest, AnHprFileIsStoredThenPassedOnAndRemoved) {
     setHandoff(handoff);
     writeFile(inWatched("A.hpr"), "<HarvestedProduction/>");
     await(cubit.run(watched));
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("A.hpr")) && cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("A.hpr")) && cubit.filesInProgress() == 0; }));
     EXPECT_EQ(storedFiles(), 1);
     EXPECT_EQ(readFile(inHandoff("A.hpr")), QByteArray("<HarvestedProduction/>"));
     EXPECT_TRUE(console.contains("Forwarded " + inWatched("A.hpr") + " to " + inHandoff("A.hpr")));
@@ -142,7 +147,7 @@ TEST_F(PassOnTest, AMissingHandoffFolderKeepsTheFileUntilAForwardSucceeds) {
     setHandoff(missing);
     writeFile(inWatched("B.hpr"), "<HarvestedProduction>b</HarvestedProduction>");
     await(cubit.run(watched));
-    ASSERT_TRUE(waitUntil([&] { return storedFiles() == 1 && cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return storedFiles() == 1 && cubit.filesInProgress() == 0; }));
     const QString expected = "The folder " + missing + " does not exist.";
     EXPECT_EQ(cubit.lastForwardError(), expected);
     EXPECT_TRUE(console.contains("Could not forward " + inWatched("B.hpr") + ": " + expected));
@@ -151,14 +156,14 @@ TEST_F(PassOnTest, AMissingHandoffFolderKeepsTheFileUntilAForwardSucceeds) {
     // The next run finds it stored already and tries the forwarding again.
     console.clear();
     await(cubit.run(watched));
-    ASSERT_TRUE(waitUntil([&] { return console.contains("Could not forward " + inWatched("B.hpr") + ": " + expected); }));
+    ASSERT_TRUE(waitSettling([&] { return console.contains("Could not forward " + inWatched("B.hpr") + ": " + expected); }));
     EXPECT_TRUE(console.contains("File already exists: B.hpr"));
-    ASSERT_TRUE(waitUntil([&] { return cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesInProgress() == 0; }));
     EXPECT_TRUE(QFile::exists(inWatched("B.hpr")));
 
     ASSERT_TRUE(QDir().mkpath(missing));
     await(cubit.run(watched));
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(inWatched("B.hpr")) && cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("B.hpr")) && cubit.filesInProgress() == 0; }));
     EXPECT_TRUE(QFile::exists(missing + "/B.hpr"));
     EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
     EXPECT_EQ(storedFiles(), 1);
@@ -168,10 +173,70 @@ TEST_F(PassOnTest, TheWatchedFolderIsRefusedAsHandoffFolder) {
     setHandoff(watched + "/./");
     writeFile(inWatched("C.hpr"), "<HarvestedProduction>c</HarvestedProduction>");
     await(cubit.run(watched));
-    ASSERT_TRUE(waitUntil([&] { return storedFiles() == 1 && cubit.filesInProgress() == 0; }));
+    ASSERT_TRUE(waitSettling([&] { return storedFiles() == 1 && cubit.filesInProgress() == 0; }));
     EXPECT_EQ(cubit.lastForwardError(), QStringLiteral("The folder to forward to is the folder being watched."));
     EXPECT_TRUE(QFile::exists(inWatched("C.hpr")));
     EXPECT_FALSE(QFile::exists(inWatched("C.hpr.part")));
+}
+
+TEST_F(PassOnTest, TwoEventsForOneFileHandItOffOnce) {
+    setHandoff(handoff);
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<FileStateLoaded>(cubit.state()); }));
+    // Created by a move into the folder, then modified by a writer that opens and closes it once more.
+    writeFile(root.filePath("D.hpr"), "<HarvestedProduction>d</HarvestedProduction>");
+    ASSERT_TRUE(QFile::rename(root.filePath("D.hpr"), inWatched("D.hpr")));
+    {
+        QFile again(inWatched("D.hpr"));
+        ASSERT_TRUE(again.open(QIODevice::Append));
+    }
+    ASSERT_TRUE(waitUntil([&] { return console.contains("Handling file:2 " + inWatched("D.hpr")); }));
+    EXPECT_TRUE(console.contains("Handling file:1 " + inWatched("D.hpr")));
+
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("D.hpr")) && cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(console.count("Forwarded " + inWatched("D.hpr") + " to " + inHandoff("D.hpr")), 1);
+    EXPECT_FALSE(console.containsPrefix("Could not forward "));
+    EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
+    EXPECT_EQ(readFile(inHandoff("D.hpr")), QByteArray("<HarvestedProduction>d</HarvestedProduction>"));
+    EXPECT_EQ(storedFiles(), 1);
+}
+
+// Writes part of the copy and then fails, as a full disk or a locked target does.
+class TornCopy final : public FileOperations {
+public:
+    FileOperationResult copy(const std::string &from, const std::string &to) override {
+        QFile in(QString::fromStdString(from));
+        QFile out(QString::fromStdString(to));
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(in.readAll().left(in.size() / 2));
+        return FileOperationError{"No space left on device"};
+    }
+    FileOperationResult replace(const std::string &from, const std::string &to) override {
+        return FileOperations::system().replace(from, to);
+    }
+    FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
+};
+
+TEST_F(PassOnTest, AFailedCopyLeavesTheOriginalAndNoPartialFile) {
+    setHandoff(handoff);
+    TornCopy tornCopy;
+    FileStateCubit failing{database, settings, clock, timing, &tornCopy};
+    const QByteArray content = "<HarvestedProduction>" + QByteArray(4096, 'e') + "</HarvestedProduction>";
+    writeFile(inWatched("E.hpr"), content);
+    writeFile(inWatched("E.txt"), content);
+    await(failing.run(watched));
+    ASSERT_TRUE(waitSettling([&] {
+        return std::holds_alternative<FileStateLoaded>(failing.state()) &&
+               std::get<FileStateLoaded>(failing.state()).files.size() == 1 && failing.filesInProgress() == 0;
+    }));
+    for (const char *name : {"E.hpr", "E.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readFile(inWatched(name)), content);
+        EXPECT_TRUE(console.contains("Could not forward " + inWatched(name) + ": Could not write " + inHandoff(name) +
+                                     ": No space left on device"));
+    }
+    EXPECT_TRUE(QDir(handoff).isEmpty()) << QDir(handoff).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_FALSE(console.containsPrefix("Deleting file: "));
 }
 
 } // namespace

@@ -136,6 +136,8 @@ TEST(HprMapRead, explainsWhyAFileCannotBeShown) {
     SyncedFileDto notGzip = storedFile(HprDocument{});
     notGzip.fileGzipBytes = HprDocument{}.text().toUtf8();
     const QByteArray latin1 = HprDocument{}.text().replace("Demo Skogeier", "Skog\u00e5s").toLatin1();
+    SyncedFileDto largerThanRecorded = storedFile(HprDocument{});
+    largerThanRecorded.fileOriginalSize -= 1;
 
     const struct {
         const char *name;
@@ -148,6 +150,7 @@ TEST(HprMapRead, explainsWhyAFileCannotBeShown) {
         {"a stem without StemKey", storedFile(brokenStem), "Kunde inte ladda hpr-fil", true},
         {"bytes cleared", cleared, "Kunde inte ladda hpr-fil", true},
         {"not gzip", notGzip, "Kunde inte ladda hpr-fil", true},
+        {"more content than its record says", largerThanRecorded, "Kunde inte ladda hpr-fil", true},
         {"not UTF-8", storedFile(latin1), "Kunde inte ladda hpr-fil", true},
         {"not XML", storedFile(QByteArray("PK\x03\x04 zip")), "Kunde inte ladda hpr-fil", true},
         {"truncated XML", storedFile(HprDocument{}.text().toUtf8().left(900)), "Kunde inte ladda hpr-fil", true},

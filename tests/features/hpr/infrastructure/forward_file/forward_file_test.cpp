@@ -148,6 +148,74 @@ TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFi
     EXPECT_EQ(await(forwardFile(source, handoff)), handoff + QStringLiteral("/X.hpr")) << "free again once done";
 }
 
+// The system's operations, except that one of them writes part of its work
+// and then fails, as a full disk or a locked target makes it.
+class FailingOperations final : public FileOperations {
+public:
+    enum class Failing { copy, replace };
+    explicit FailingOperations(Failing failing) : failing_(failing) {}
+
+    FileOperationResult copy(const std::string &from, const std::string &to) override {
+        if (failing_ != Failing::copy)
+            return FileOperations::system().copy(from, to);
+        const QByteArray bytes = readFile(QString::fromStdString(from));
+        QFile out(QString::fromStdString(to));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes.left(bytes.size() / 2));
+        return FileOperationError{"No space left on device"};
+    }
+    FileOperationResult replace(const std::string &from, const std::string &to) override {
+        ++replaces;
+        if (failing_ == Failing::replace)
+            return FileOperationError{"Access is denied."};
+        return FileOperations::system().replace(from, to);
+    }
+    FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
+
+    int replaces = 0;
+
+private:
+    Failing failing_;
+};
+
+TEST_F(ForwardFileTest, AFailedCopyNeverReplacesTheDestinationAndLeavesNoPartialFile) {
+    const QByteArray content(64 * 1024, 'n');
+    writeFile(source, content);
+    const QString destination = handoff + QStringLiteral("/X.hpr");
+    const struct {
+        const char *name;
+        FailingOperations::Failing failing;
+        bool olderFile;
+        const char *message;
+        int replaces;
+    } cases[] = {
+        {"copy fails, nothing there before", FailingOperations::Failing::copy, false, "No space left on device", 0},
+        {"copy fails, an older file there", FailingOperations::Failing::copy, true, "No space left on device", 0},
+        {"replace fails, an older file there", FailingOperations::Failing::replace, true, "Access is denied.", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(destination);
+        if (c.olderFile)
+            writeFile(destination, "the older file");
+        FailingOperations files(c.failing);
+        try {
+            await(forwardFile(source, handoff, files));
+            ADD_FAILURE() << "forwarding should have failed";
+        } catch (const ForwardFailure &failure) {
+            EXPECT_EQ(failure.toString(), QStringLiteral("Could not write ") + destination + QStringLiteral(": ") +
+                                              QString::fromLatin1(c.message));
+        }
+        EXPECT_EQ(files.replaces, c.replaces);
+        EXPECT_EQ(readFile(source), content);
+        EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".part")));
+        if (c.olderFile)
+            EXPECT_EQ(readFile(destination), QByteArray("the older file"));
+        else
+            EXPECT_FALSE(QFile::exists(destination));
+    }
+}
+
 // Runs waitUntilWritten and keeps its answer once there is one.
 struct Waiting {
     std::shared_ptr<std::optional<bool>> result = std::make_shared<std::optional<bool>>();

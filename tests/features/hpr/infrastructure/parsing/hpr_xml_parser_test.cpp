@@ -322,6 +322,26 @@ TEST(HprXmlParser, refusesTextThatIsNoXmlDocument) {
         EXPECT_THROW(HprXmlParser(QByteArray(text)), HprFormatError) << text;
 }
 
+TEST(HprXmlParser, refusesMalformedXmlSayingWhereAndWhy) {
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"<HarvestedProduction><Machine></HarvestedProduction>",
+         "Malformed XML at offset 32: Start-end tags mismatch"},
+        {"<HarvestedProduction areaUnit=\"ha>", "Malformed XML at offset 34: Error parsing attribute value"},
+        {"<HarvestedProduction><Machine>", "Malformed XML at offset 30: Start-end tags mismatch"},
+    };
+    for (const auto &c : cases) {
+        try {
+            HprXmlParser parser{QByteArray(c.text)};
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const HprFormatError &error) {
+            EXPECT_EQ(error.message(), QString::fromLatin1(c.message)) << c.text;
+        }
+    }
+}
+
 TEST(HprXmlParser, readsAByteOrderMarkAndNonAsciiText) {
     HprDocument document;
     const QByteArray text = "\xEF\xBB\xBF" + document.text().toUtf8();

@@ -87,7 +87,9 @@ QByteArray ZipService::compress(const QByteArray &bytes, std::uint32_t modificat
     return out;
 }
 
-QByteArray ZipService::decompress(const QByteArray &gzip) {
+QByteArray ZipService::decompress(const QByteArray &gzip, qsizetype originalSize) {
+    if (originalSize < 0)
+        throw ZipError(QStringLiteral("No original size to decompress to"));
     const auto *in = reinterpret_cast<const unsigned char *>(gzip.constData());
     const qsizetype size = gzip.size();
     if (size < headerSize + trailerSize || in[0] != 0x1F || in[1] != 0x8B)
@@ -130,8 +132,11 @@ QByteArray ZipService::decompress(const QByteArray &gzip) {
     stream.next_in = const_cast<Bytef *>(in + pos);
     qsizetype inputLeft = size - pos;
 
-    // The trailer's length is a good first guess of the output size; it is
-    // only a hint, since it can lie.
+    // Room for one byte more than the original: output that reaches it is
+    // more than the file ever held, so a corrupt or hostile stream stops there
+    // instead of filling memory. The trailer's length is a first guess of the
+    // size, only a hint, since it can lie as well.
+    const qsizetype limit = originalSize + 1;
     const std::uint32_t claimed = readLittleEndian(in + size - 4);
     QByteArray out;
     qsizetype produced = 0;
@@ -141,11 +146,14 @@ QByteArray ZipService::decompress(const QByteArray &gzip) {
         if (size >= largeOutputSize)
             adviseLargePages(out.data() + produced, std::size_t(size - produced));
     };
-    grow(std::clamp<qsizetype>(qsizetype(claimed), 64, qsizetype(64) << 20));
+    grow(std::min(limit, std::clamp<qsizetype>(qsizetype(claimed) + 1, 64, qsizetype(64) << 20)));
     int rc = Z_OK;
     while (true) {
-        if (produced == out.size())
-            grow(out.size() * 2);
+        if (produced == out.size()) {
+            if (produced == limit)
+                break;
+            grow(std::min(limit, out.size() * 2));
+        }
         const uInt inSlice = uInt(std::min<qsizetype>(inputLeft, sliceSize));
         const uInt outSlice = uInt(std::min<qsizetype>(out.size() - produced, sliceSize));
         stream.avail_in = inSlice;
@@ -165,8 +173,12 @@ QByteArray ZipService::decompress(const QByteArray &gzip) {
     }
     const qsizetype consumed = size - pos - inputLeft;
     inflateEnd(&stream);
+    if (produced > originalSize)
+        throw ZipError(QStringLiteral("gzip data holds more than its recorded %1 bytes").arg(originalSize));
     if (rc != Z_STREAM_END)
         throw ZipError(QStringLiteral("Corrupt gzip data"));
+    if (produced != originalSize)
+        throw ZipError(QStringLiteral("gzip data holds %1 bytes, not its recorded %2").arg(produced).arg(originalSize));
     out.resize(produced);
 
     const qsizetype trailerAt = pos + consumed;

@@ -23,9 +23,12 @@ public:
     static QByteArray compress(const QByteArray &bytes, std::uint32_t modificationTime);
     static QByteArray compress(const QByteArray &bytes);
 
-    // The bytes of the first member. Throws ZipError on a wrong signature or
-    // method, a truncated or corrupt stream, or a CRC-32 or length mismatch.
-    static QByteArray decompress(const QByteArray &gzip);
+    // The bytes of the first member, which must be originalSize bytes long:
+    // the size recorded when the file was stored. Decompression stops once the
+    // output outgrows it, so a damaged record cannot exhaust memory. Throws
+    // ZipError then, on any other size, on a wrong signature or method, a
+    // truncated or corrupt stream, or a CRC-32 or length mismatch.
+    static QByteArray decompress(const QByteArray &gzip, qsizetype originalSize);
 };
 
 } // namespace vedurix

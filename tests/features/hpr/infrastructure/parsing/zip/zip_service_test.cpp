@@ -42,7 +42,7 @@ TEST(ZipService, OutputReadsBackThroughTheGzipProgramAndThroughDecompress) {
     for (const QByteArray &input : {QByteArray(), QByteArray("x"), sampleText(), randomBytes(300000)}) {
         SCOPED_TRACE(input.size());
         const QByteArray gzip = ZipService::compress(input);
-        EXPECT_EQ(ZipService::decompress(gzip), input);
+        EXPECT_EQ(ZipService::decompress(gzip, input.size()), input);
 
         QProcess gunzip;
         gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
@@ -69,7 +69,7 @@ TEST(ZipService, DecompressSkipsTheOptionalHeaderFieldsWrittenByOtherTools) {
     withFields[3] = char(0x04 | 0x08 | 0x10 | 0x02);
     withFields += QByteArray::fromHex("0300") + "abc" + "name.hpr" + '\0' + "comment" + '\0' + QByteArray(2, '\0');
     withFields += member.mid(10);
-    EXPECT_EQ(ZipService::decompress(withFields), input);
+    EXPECT_EQ(ZipService::decompress(withFields, input.size()), input);
 }
 
 TEST(ZipService, DecompressRefusesCorruptStreams) {
@@ -96,6 +96,37 @@ TEST(ZipService, DecompressRefusesCorruptStreams) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THROW(ZipService::decompress(c.bytes), ZipError);
+        EXPECT_THROW(ZipService::decompress(c.bytes, sampleText().size()), ZipError);
     }
+}
+
+TEST(ZipService, DecompressStopsAtTheRecordedSize) {
+    const QByteArray text = sampleText();
+    const QByteArray gzip = ZipService::compress(text);
+    const struct {
+        const char *what;
+        qsizetype recorded;
+        const char *message;
+    } cases[] = {
+        {"one byte more than recorded", text.size() - 1, "more than its recorded"},
+        {"far more than recorded", 10, "more than its recorded"},
+        {"less than recorded", text.size() + 1, "not its recorded"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ZipService::decompress(gzip, c.recorded);
+            ADD_FAILURE() << "should have failed";
+        } catch (const ZipError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.message))) << error.message().toStdString();
+        }
+    }
+}
+
+// A stream that inflates a thousandfold, as a damaged or planted record can:
+// refused after the recorded size, not after filling memory.
+TEST(ZipService, ABombIsRefusedOnceItPassesTheRecordedSize) {
+    const QByteArray gzip = ZipService::compress(QByteArray(qsizetype(16) << 20, '\0'));
+    EXPECT_LT(gzip.size(), 64 << 10);
+    EXPECT_THROW(ZipService::decompress(gzip, 1000), ZipError);
 }

@@ -1,0 +1,86 @@
+// Not yet compiled or run: the MinGW-w64 build of the program is still being
+// set up. Written against the documented Win32 behaviour of each call.
+
+#include "platform/file_operations.h"
+
+#include <windows.h>
+
+namespace vedurix {
+namespace {
+std::wstring widen(const std::string &text) {
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), size);
+    return wide;
+}
+
+// The system's text for an error code, without the line break it ends with.
+FileOperationError lastError() {
+    const DWORD code = GetLastError();
+    wchar_t *buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    std::string message;
+    if (length > 0 && buffer) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), nullptr, 0, nullptr, nullptr);
+        message.resize(size_t(size > 0 ? size : 0));
+        if (size > 0)
+            WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), message.data(), size, nullptr, nullptr);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+            message.pop_back();
+    }
+    if (buffer)
+        LocalFree(buffer);
+    if (message.empty())
+        message = "error " + std::to_string(code);
+    return FileOperationError{message};
+}
+
+class WindowsFileOperations final : public FileOperations {
+public:
+    FileOperationResult copy(const std::string &from, const std::string &to) override {
+        if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE))
+            return lastError();
+        return std::nullopt;
+    }
+
+    // One call replaces the target: no moment without a complete file of that
+    // name, and the move is on disk before the call returns, so the original
+    // may be deleted after it.
+    FileOperationResult replace(const std::string &from, const std::string &to) override {
+        if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return lastError();
+        return std::nullopt;
+    }
+
+    FileOperationResult remove(const std::string &path) override {
+        if (!DeleteFileW(widen(path).c_str()))
+            return lastError();
+        return std::nullopt;
+    }
+};
+} // namespace
+
+FileOperations &FileOperations::system() {
+    static WindowsFileOperations operations;
+    return operations;
+}
+
+// Sharing only reading refuses the open while any other handle may write,
+// which is what a writer still busy with the file has.
+bool isHeldByWriter(const std::string &path) {
+    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(file);
+    return false;
+}
+
+} // namespace vedurix
