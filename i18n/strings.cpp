@@ -22,6 +22,8 @@ constexpr std::array swedish{
     TranslationEntry{u"files.saveCopyDamaged",
                      u"Filen i databasen är skadad: kontrollsumman stämmer inte. Ingen kopia sparades."},
     TranslationEntry{u"files.saveCopyFailed", u"Kunde inte spara kopian: "},
+    TranslationEntry{u"files.saveCopyUnavailable",
+                     u"Filens innehåll finns inte längre sparat här: det rensas 14 dagar efter uppladdningen."},
     TranslationEntry{u"common.cancel", u"Avbryt"},
     TranslationEntry{u"login.username", u"Användarnamn"},
     TranslationEntry{u"login.password", u"Lösenord"},

@@ -20,6 +20,8 @@ constexpr std::array english{
     TranslationEntry{u"files.saveCopyDamaged",
                      u"The stored file is damaged: its checksum does not match. No copy was saved."},
     TranslationEntry{u"files.saveCopyFailed", u"Could not save the copy: "},
+    TranslationEntry{u"files.saveCopyUnavailable",
+                     u"The file's content is no longer stored here: it is cleared 14 days after the upload."},
     TranslationEntry{u"common.cancel", u"Cancel"},
     TranslationEntry{u"login.username", u"Username"},
     TranslationEntry{u"login.password", u"Password"},
