@@ -78,7 +78,7 @@ void FileCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect card = cardRect(option.rect);
     QPainterPath cardPath;
     cardPath.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    QColor fill = palette.color(QPalette::Base).lighter(hovered ? 135 : 120);
+    const QColor fill = palette.color(QPalette::Window).lighter(hovered ? 150 : 135);
     painter->fillPath(cardPath, fill);
     if (focused) {
         painter->setPen(QPen(palette.color(QPalette::Highlight), 1));
