@@ -30,6 +30,30 @@ QStringList translationFolders() {
             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 
+// Qt 6 takes its standard button texts from the "QPlatformTheme" context,
+// which older full catalogues (such as the Swedish one some distributions
+// ship) still hold under "QDialogButtonBox", some with a mnemonic. Asks the
+// catalogue under the old context, so dialog buttons follow the language too.
+class ButtonTextBridge : public QTranslator {
+public:
+    explicit ButtonTextBridge(const QTranslator &catalogue) : catalogue_(catalogue) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override {
+        if (qstrcmp(context, "QPlatformTheme") != 0 || !sourceText)
+            return {};
+        const QByteArray source(sourceText);
+        QString text = catalogue_.translate("QDialogButtonBox", source.constData(), disambiguation, n);
+        if (!text.isEmpty() || source.contains('&'))
+            return text;
+        text = catalogue_.translate("QDialogButtonBox", ("&" + source).constData(), disambiguation, n);
+        return text.remove(QLatin1Char('&'));
+    }
+
+private:
+    const QTranslator &catalogue_;
+};
+
 } // namespace
 
 void MainApp::applyToolkitLanguage(AppLocale locale) {
@@ -50,8 +74,13 @@ void MainApp::applyToolkitLanguage(AppLocale locale) {
         for (const QString &folder : translationFolders()) {
             auto translator = std::make_unique<QTranslator>();
             if (translator->load(catalogue + QLatin1Char('_') + tag, folder)) {
+                // Installed first, so it is asked last: a catalogue with
+                // the button texts under their own context wins.
+                auto bridge = std::make_unique<ButtonTextBridge>(*translator);
+                QCoreApplication::installTranslator(bridge.get());
                 QCoreApplication::installTranslator(translator.get());
                 translators.push_back(std::move(translator));
+                translators.push_back(std::move(bridge));
                 break;
             }
         }
