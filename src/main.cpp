@@ -1,7 +1,10 @@
 #include "main.h"
 
+#include "main_app.h"
+#include "pages/widgets/folder_picker.h"
+#include "services/language_preference/language_preference.h"
+
 #include <QCoro/QCoroTimer>
-#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -10,6 +13,8 @@
 namespace vedurix {
 namespace {
 Inject *inject = nullptr;
+LanguagePreference *languagePreference = nullptr;
+SystemFolderPicker folderPicker;
 
 // The native window exists and the event loop has had one turn, so showing or
 // minimising acts on a window the platform knows.
@@ -42,10 +47,12 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
     // Kept for the life of the process: nothing is closed before it ends.
     inject = new Inject(std::move(options));
 
-    // The app's own pages come with the screens; until then a plain placeholder.
-    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"), &window);
-    placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
+    // The language is in place before the first page is built, so nothing
+    // shows in one language and then switches.
+    languagePreference = new LanguagePreference();
+    languagePreference->restore();
+
+    window.setCentralWidget(new MainApp(*inject, *languagePreference, folderPicker, &window));
 }
 
 } // namespace vedurix
