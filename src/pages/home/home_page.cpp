@@ -7,6 +7,7 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "i18n/strings.h"
 #include "inject.h"
+#include "pages/widgets/app_theme.h"
 #include "pages/widgets/icons.h"
 #include "pages/widgets/save_file_picker.h"
 #include "pages/widgets/user_status.h"
@@ -28,7 +29,6 @@ namespace vedurix {
 namespace {
 constexpr int appBarHeight = 56;
 constexpr int appBarIconSize = 24;
-const QColor errorRed(0xef, 0x53, 0x50);
 
 QToolButton *appBarButton(IconShape shape, const QString &toolTip, QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -66,12 +66,11 @@ public:
 
         auto *actions = new QHBoxLayout;
         actions->addStretch();
-        auto *deleteAll = new QPushButton(appText(u"files.deleteAll"), this);
+        auto *deleteAll = theme::textButton(appText(u"files.deleteAll"));
         deleteAll->setObjectName(QStringLiteral("deleteAllButton"));
-        deleteAll->setFlat(true);
-        auto *deleteUploaded = new QPushButton(appText(u"files.deleteUploaded"), this);
+        auto *deleteUploaded = theme::textButton(appText(u"files.deleteUploaded"));
         deleteUploaded->setObjectName(QStringLiteral("deleteUploadedButton"));
-        deleteUploaded->setFlat(true);
+        // Outlined: the frame Fusion draws around a plain button.
         auto *cancel = new QPushButton(appText(u"common.cancel"), this);
         cancel->setObjectName(QStringLiteral("cancelButton"));
         cancel->setDefault(true);
@@ -127,7 +126,7 @@ QWidget *HomePage::buildAppBar() {
     bar->setFixedHeight(appBarHeight);
     bar->setAutoFillBackground(true);
     QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, palette().color(QPalette::Window).lighter(125));
+    barPalette.setColor(QPalette::Window, QColor(0x21, 0x21, 0x21));
     bar->setPalette(barPalette);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 8, 0);
@@ -166,7 +165,7 @@ QWidget *HomePage::buildChooseFolder() {
     column->addStretch();
     column->addWidget(centredText(QStringLiteral("Välj en mapp att synkronisera med"), page));
     column->addSpacing(12);
-    auto *open = new QPushButton(QStringLiteral("Inställningar"), page);
+    auto *open = theme::filledButton(QStringLiteral("Inställningar"));
     open->setObjectName(QStringLiteral("openSettingsButton"));
     connect(open, &QPushButton::clicked, this, &HomePage::settingsRequested);
     column->addWidget(open, 0, Qt::AlignHCenter);
@@ -187,7 +186,7 @@ QWidget *HomePage::buildError() {
     column->setContentsMargins(32, 16, 32, 16);
     column->addStretch();
     auto *icon = new QLabel(page);
-    icon->setPixmap(makeIcon(IconShape::error, errorRed).pixmap(48, 48));
+    icon->setPixmap(makeIcon(IconShape::error, theme::error()).pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     column->addSpacing(8);
@@ -198,7 +197,7 @@ QWidget *HomePage::buildError() {
     errorText_->setTextFormat(Qt::PlainText);
     column->addWidget(errorText_);
     column->addSpacing(12);
-    auto *retry = new QPushButton(QStringLiteral("Försök igen"), page);
+    auto *retry = theme::filledButton(QStringLiteral("Försök igen"));
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(inject_.appSettingsCubit().loadSettings()); });
     column->addWidget(retry, 0, Qt::AlignHCenter);

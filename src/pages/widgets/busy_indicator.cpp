@@ -1,5 +1,7 @@
 #include "pages/widgets/busy_indicator.h"
 
+#include "pages/widgets/app_theme.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -31,7 +33,7 @@ void BusyIndicator::paintArc(QPainter &painter, const QRectF &rect, qint64 elaps
 
 void BusyIndicator::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    paintArc(painter, QRectF(rect()), spin_.elapsed(), palette().color(QPalette::Highlight));
+    paintArc(painter, QRectF(rect()), spin_.elapsed(), theme::primary());
 }
 
 void BusyIndicator::showEvent(QShowEvent *event) {

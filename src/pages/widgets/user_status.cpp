@@ -1,6 +1,7 @@
 #include "pages/widgets/user_status.h"
 
 #include "features/authentication/bloc/authentication_bloc.h"
+#include "pages/widgets/app_theme.h"
 #include "pages/widgets/icons.h"
 
 namespace vedurix {
@@ -15,7 +16,7 @@ UserStatus::UserStatus(AuthenticationBloc &authentication, QWidget *parent) : QL
 
 void UserStatus::showState(const AuthenticationState &state) {
     if (const auto *signedIn = std::get_if<AuthenticationAuthenticated>(&state); signedIn && signedIn->user) {
-        setPixmap(makeIcon(IconShape::person, QColor(0x66, 0xbb, 0x6a)).pixmap(iconSize, iconSize));
+        setPixmap(makeIcon(IconShape::person, theme::primary()).pixmap(iconSize, iconSize));
         // The name is the account's, not markup: escaped so it shows as typed.
         setToolTip(QStringLiteral("Inloggad som: <b>%1</b>").arg(signedIn->user->name().toHtmlEscaped()));
     } else {

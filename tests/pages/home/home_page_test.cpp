@@ -8,6 +8,7 @@
 #include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
 #include "i18n/strings.h"
 #include "inject/inject_fixture.h"
+#include "pages/widgets/app_theme.h"
 #include "pages/widgets/save_file_picker.h"
 
 #include <QAction>
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -423,27 +423,8 @@ TEST_F(HomePageTest, SaveACopyCancelledAsksNothingMore) {
     EXPECT_TRUE(std::holds_alternative<SaveCopyIdle>(inject->saveCopyCubit().state()));
 }
 
-// A dark Fusion look for the pictures when the program's own theme is not applied.
-void darkLook() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x22, 0x21));
-    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::Base, QColor(0x1a, 0x1c, 0x1b));
-    dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x29, 0x27));
-    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::Button, QColor(0x2b, 0x2e, 0x2c));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::Highlight, QColor(0x4c, 0xaf, 0x50));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::ToolTipBase, QColor(0x33, 0x36, 0x34));
-    dark.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
-    QApplication::setPalette(dark);
-}
-
 TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
-    const QPalette previousPalette = QApplication::palette();
-    darkLook();
+    theme::apply(*qApp);
     storeCredentials();
     startWithFolder();
     ASSERT_TRUE(signedIn());
@@ -483,7 +464,6 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
     }
     backend.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return done; }));
-    QApplication::setPalette(previousPalette);
 }
 
 } // namespace

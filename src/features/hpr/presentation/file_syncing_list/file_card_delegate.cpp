@@ -3,6 +3,7 @@
 #include "features/hpr/presentation/file_syncing_list/file_list_model.h"
 #include "features/hpr/presentation/file_syncing_list/file_map_slot.h"
 #include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
+#include "pages/widgets/app_theme.h"
 #include "pages/widgets/busy_indicator.h"
 #include "pages/widgets/icons.h"
 
@@ -13,11 +14,6 @@
 #include <QToolTip>
 
 namespace vedurix {
-namespace {
-const QColor subtitleGrey(0x9e, 0x9e, 0x9e);
-const QColor uploadedGreen(0x66, 0xbb, 0x6a);
-} // namespace
-
 FileCardDelegate::FileCardDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 const FileListModel *FileCardDelegate::model(const QModelIndex &index) const {
@@ -78,7 +74,7 @@ void FileCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect card = cardRect(option.rect);
     QPainterPath cardPath;
     cardPath.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    const QColor fill = palette.color(QPalette::Window).lighter(hovered ? 150 : 135);
+    const QColor fill = hovered ? theme::cardColour().lighter(125) : theme::cardColour();
     painter->fillPath(cardPath, fill);
     if (focused) {
         painter->setPen(QPen(palette.color(QPalette::Highlight), 1));
@@ -106,19 +102,19 @@ void FileCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->drawText(QRect(textLeft, textTop, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(file.fileName, Qt::ElideMiddle, textWidth));
     painter->setFont(subtitleFont);
-    painter->setPen(subtitleGrey);
+    painter->setPen(theme::muted());
     painter->drawText(QRect(textLeft, textTop + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
                       subtitleMetrics.elidedText(subtitle(index), Qt::ElideRight, textWidth));
 
     switch (files->markOf(index.row())) {
     case UploadMark::uploaded:
-        paintIcon(*painter, IconShape::cloudDone, mark, uploadedGreen);
+        paintIcon(*painter, IconShape::cloudDone, mark, theme::primary());
         break;
     case UploadMark::uploading: {
         const QRect spinner(mark.center().x() - uploadingSize / 2 + 1, mark.center().y() - uploadingSize / 2 + 1,
                             uploadingSize, uploadingSize);
-        BusyIndicator::paintArc(*painter, spinner, spinTime_, palette.color(QPalette::Highlight));
+        BusyIndicator::paintArc(*painter, spinner, spinTime_, theme::primary());
         break;
     }
     case UploadMark::notUploaded:
