@@ -30,9 +30,10 @@ TEST(Translations, BothTablesHoldEveryKeyWithAText) {
     }
     // The keys other parts of the program ask for by name.
     for (const char *key : {"app.files", "app.settings", "files.saveCopy", "files.saveCopyDone",
-                            "files.saveCopyDamaged", "settings.forwardFailed", "appVersion.install"})
+                            "files.saveCopyDamaged", "files.saveCopyFailed", "files.saveCopyUnavailable",
+                            "settings.forwardFailed", "appVersion.install"})
         EXPECT_TRUE(swedish.contains(QString::fromLatin1(key))) << key;
-    EXPECT_EQ(swedish.size(), 39);
+    EXPECT_EQ(swedish.size(), 40);
 }
 
 TEST(Translations, TextsAreTheLanguagesOwn) {
