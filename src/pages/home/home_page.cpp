@@ -94,7 +94,8 @@ public:
 } // namespace
 
 HomePage::HomePage(Inject &inject, QWidget *parent)
-    : QWidget(parent), inject_(inject), picker_(&SaveFilePicker::system()) {
+    : QWidget(parent), inject_(inject), systemPicker_(std::make_unique<SystemSaveFilePicker>()),
+      picker_(systemPicker_.get()) {
     setObjectName(QStringLiteral("homePage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -242,11 +243,11 @@ void HomePage::clearHistory() {
 
 void HomePage::saveCopy(qint64 fileId, const QString &fileName) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString destination =
+    const std::optional<QString> destination =
         picker_->chooseSaveFile(this, appText(u"files.saveCopy"), QDir(documents).filePath(fileName));
-    if (destination.isEmpty())
+    if (!destination || destination->isEmpty())
         return; // cancelled
-    fireAndForget(inject_.saveCopyCubit().saveCopy(fileId, destination));
+    fireAndForget(inject_.saveCopyCubit().saveCopy(fileId, *destination));
 }
 
 void HomePage::showSaveCopyState() {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -54,6 +56,7 @@ private:
     void saveCopy(qint64 fileId, const QString &fileName);
 
     Inject &inject_;
+    std::unique_ptr<SaveFilePicker> systemPicker_;
     SaveFilePicker *picker_;
     QToolButton *clearHistoryButton_ = nullptr;
     QStackedWidget *body_ = nullptr;

@@ -3,18 +3,13 @@
 #include <QFileDialog>
 
 namespace vedurix {
-namespace {
-class SystemSaveFilePicker : public SaveFilePicker {
-public:
-    QString chooseSaveFile(QWidget *parent, const QString &title, const QString &suggestedPath) override {
-        return QFileDialog::getSaveFileName(parent, title, suggestedPath);
-    }
-};
-} // namespace
 
-SaveFilePicker &SaveFilePicker::system() {
-    static SystemSaveFilePicker picker;
-    return picker;
+std::optional<QString> SystemSaveFilePicker::chooseSaveFile(QWidget *parent, const QString &title,
+                                                            const QString &suggestedPath) {
+    const QString path = QFileDialog::getSaveFileName(parent, title, suggestedPath);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 } // namespace vedurix

@@ -2,20 +2,26 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace vedurix {
 
-// Asks the user where to write a file. Tests answer it themselves.
+// Asks the user where to write a file. Tests answer with their own.
 class SaveFilePicker {
 public:
     virtual ~SaveFilePicker() = default;
-    // The chosen path, or empty when the user cancelled. suggestedPath names
-    // the folder and file name the dialog starts with.
-    virtual QString chooseSaveFile(QWidget *parent, const QString &title, const QString &suggestedPath) = 0;
+    // The chosen path, or none when the user cancelled. suggestedPath names the
+    // folder and file name the dialog starts with.
+    virtual std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title,
+                                                  const QString &suggestedPath) = 0;
+};
 
-    // The system's save dialog (QFileDialog::getSaveFileName).
-    static SaveFilePicker &system();
+// The system's own save dialog.
+class SystemSaveFilePicker : public SaveFilePicker {
+public:
+    std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, const QString &suggestedPath) override;
 };
 
 } // namespace vedurix

@@ -68,10 +68,10 @@ TEST(UploadMark, FollowsUploadTimeThenTheUploadingId) {
 
 // Answers the save dialog with a prepared path, or cancels with an empty one.
 struct AnsweringPicker : SaveFilePicker {
-    QString answer;
+    std::optional<QString> answer;
     QString suggested;
     int asked = 0;
-    QString chooseSaveFile(QWidget *, const QString &, const QString &suggestedPath) override {
+    std::optional<QString> chooseSaveFile(QWidget *, const QString &, const QString &suggestedPath) override {
         ++asked;
         suggested = suggestedPath;
         return answer;
@@ -390,7 +390,7 @@ TEST_F(HomePageTest, SaveACopyWritesTheOriginalBytes) {
     QMessageBox *box = waitForMessage();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), appText(u"files.saveCopyDone"));
-    QFile copy(picker.answer);
+    QFile copy(*picker.answer);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), content);
     // The row is as it was.
@@ -409,7 +409,7 @@ TEST_F(HomePageTest, SaveACopyRefusesADamagedRowAndWritesNothing) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), appText(u"files.saveCopyDamaged"));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_FALSE(QFile::exists(picker.answer));
+    EXPECT_FALSE(QFile::exists(*picker.answer));
 }
 
 TEST_F(HomePageTest, SaveACopyCancelledAsksNothingMore) {
@@ -417,7 +417,7 @@ TEST_F(HomePageTest, SaveACopyCancelledAsksNothingMore) {
     const qint64 id = insert(QStringLiteral("a.hpr"), "a", clock.now());
     ASSERT_TRUE(waitForListed(1));
     openPage();
-    picker.answer.clear();
+    picker.answer.reset();
     chooseSaveCopy(id);
     EXPECT_EQ(picker.asked, 1);
     EXPECT_TRUE(std::holds_alternative<SaveCopyIdle>(inject->saveCopyCubit().state()));
