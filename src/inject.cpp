@@ -11,6 +11,7 @@
 #include "database/remote/supabase_client.h"
 #include "features/authentication/bloc/authentication_bloc.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
+#include "features/hpr/application/save_copy/save_copy_cubit.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
 #include "features/login/bloc/login_bloc.h"
@@ -55,6 +56,8 @@ Inject::Inject(InjectOptions options)
     firstClearing_ = clock_.singleShot(firstClearingDelay, [this] { start(clearOldUploads()); });
     periodicClearing_ = clock_.periodic(clearingInterval, [this] { start(clearOldUploads()); });
     synchronizeCubit_ = std::make_unique<SynchronizeCubit>(*database_, client_, clock_);
+    // Writing a stored file back out, on the user's request only.
+    saveCopyCubit_ = std::make_unique<SaveCopyCubit>(*database_);
     // The first settings select the stored folder and sign the stored user in.
     firstSettingsReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onFirstSettings(state); });
     // The start-with-the-OS entry names the running program with the platform's

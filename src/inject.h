@@ -23,6 +23,7 @@ class AppSettingsCubit;
 class AuthenticationBloc;
 class FileStateCubit;
 class LoginBloc;
+class SaveCopyCubit;
 class SecretProtection;
 class SelectFolderCubit;
 class SettingsRepository;
@@ -71,6 +72,7 @@ public:
     FileStateCubit &fileStateCubit() { return *fileStateCubit_; }
     AppDatabase &database() { return *database_; }
     SynchronizeCubit &synchronizeCubit() { return *synchronizeCubit_; }
+    SaveCopyCubit &saveCopyCubit() { return *saveCopyCubit_; }
     VedurixDataBaseClient &client() { return client_; }
 
     // The text appended to a user name to make the sign-in address.
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<AppSettingsCubit> appSettingsCubit_;
     std::unique_ptr<FileStateCubit> fileStateCubit_;
     std::unique_ptr<SynchronizeCubit> synchronizeCubit_;
+    std::unique_ptr<SaveCopyCubit> saveCopyCubit_;
     std::unique_ptr<StartupRegistration> startupRegistration_;
 
     std::optional<FormSubmissionStatus> lastSeenFormStatus_;

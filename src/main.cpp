@@ -1,12 +1,15 @@
 #include "main.h"
 
-#include "database/remote/supabase_client.h"
 #include "banner_strip.h"
+#include "database/remote/supabase_client.h"
 #include "error_report.h"
+#include "main_app.h"
+#include "pages/widgets/folder_picker.h"
+#include "services/language_preference/language_preference.h"
 
 #include <QCoro/QCoroTimer>
-#include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +18,8 @@
 namespace vedurix {
 namespace {
 Inject *inject = nullptr;
+LanguagePreference *languagePreference = nullptr;
+SystemFolderPicker folderPicker;
 
 // The native window exists and the event loop has had one turn, so showing or
 // minimising acts on a window the platform knows.
@@ -48,17 +53,25 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
     inject = new Inject(std::move(options));
     reporter.attach(inject->client().supabaseClient());
 
-    // The app's own pages come with the screens; until then a plain
-    // placeholder below the version banner.
-    auto *content = new QWidget(&window);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName)));
-    auto *placeholder = new QLabel(QStringLiteral("Vedurix uploader"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    layout->addWidget(placeholder, 1);
-    window.setCentralWidget(content);
+    // The banner's texts follow the language like every other text; it lives
+    // in the shell's slot, which stays while the pages are rebuilt.
+    auto *banner = new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName));
+    LanguagePreference::setAppVersionReceiver([banner = QPointer<AppVersionBanner>(banner)](const AppVersionTexts &texts) {
+        AppVersionStrings strings{texts.title,       texts.body,       texts.details, texts.dismiss,
+                                  texts.updateTitle, texts.updateBody, texts.install};
+        AppVersionStrings::setCurrent(strings);
+        if (banner)
+            banner->setStrings(std::move(strings));
+    });
+
+    // The language is in place before the first page is built, so nothing
+    // shows in one language and then switches.
+    languagePreference = new LanguagePreference();
+    languagePreference->restore();
+
+    auto *app = new MainApp(*inject, *languagePreference, folderPicker, &window);
+    app->versionBannerSlot()->layout()->addWidget(banner);
+    window.setCentralWidget(app);
 }
 
 } // namespace vedurix

@@ -11,8 +11,8 @@ namespace vedurix {
 
 // The application library's entry. The host created window hidden; main shows
 // it when there are no arguments and minimises it when there is any (the login
-// start passes "startMinimized"), builds the composition root and runs the app
-// in the window. Completes once the app runs. The composition root lives for
+// start passes "startMinimized"), builds the composition root, restores the
+// chosen language and runs the app in the window. Completes once the app runs. The composition root lives for
 // the rest of the process.
 QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions options = {});
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/state_holder.h"
+#include "features/hpr/application/save_copy/save_copy_state.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace vedurix {
+
+class AppDatabase;
+
+// What writing a stored file back out came to, on the worker.
+struct RestoredCopy {
+    SaveCopyFailure failure = SaveCopyFailure::failed;
+    bool written = false;
+    QString detail;
+};
+
+// Decompresses gzip, checks the original against md5Hex and, only when it
+// matches, writes it to destination in one step (no half-written file is ever
+// left there). Runs on a worker thread; never throws.
+RestoredCopy restoreOriginal(const QByteArray &gzip, const QString &md5Hex, const QString &destination);
+
+// Writes the original of a stored file to a place the user chose. The database
+// may hold the only local copy of a file once the intake has removed it from
+// the watched folder, so the copy is checked against the recorded digest
+// before a single byte lands at the destination. The stored row never changes.
+class SaveCopyCubit : public StateHolder<SaveCopyState> {
+public:
+    explicit SaveCopyCubit(AppDatabase &database);
+    ~SaveCopyCubit() override;
+
+    // Never fails: every outcome ends in SaveCopySaved or SaveCopyFailed.
+    QCoro::Task<> saveCopy(qint64 fileId, QString destination);
+
+    // Saves started and not yet finished.
+    int savesInProgress() const { return savesInProgress_; }
+
+private:
+    AppDatabase &database_;
+    quint64 attempts_ = 0;
+    int savesInProgress_ = 0;
+    // A save outlives a discarded holder; it checks this before publishing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vedurix

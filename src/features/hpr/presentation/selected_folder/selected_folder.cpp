@@ -1,0 +1,58 @@
+#include "features/hpr/presentation/selected_folder/selected_folder.h"
+
+#include "features/hpr/application/select_folder/select_folder_cubit.h"
+#include "i18n/strings.h"
+#include "pages/widgets/app_theme.h"
+#include "pages/widgets/elided_label.h"
+#include "pages/widgets/folder_picker.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+namespace vedurix {
+
+SelectedFolder::SelectedFolder(SelectFolderCubit &folder, FolderPicker &picker, QWidget *parent)
+    : QWidget(parent), folder_(folder), picker_(picker), layout_(new QHBoxLayout(this)) {
+    layout_->setContentsMargins(12, 4, 4, 4);
+    showState(folder_.state());
+    subscription_ = folder_.listen([this](const SelectFolderState &state) { showState(state); });
+}
+
+void SelectedFolder::showState(const SelectFolderState &state) {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    const auto *selected = std::get_if<FolderSelected>(&state);
+    const QString path = selected ? selected->path : QString();
+    content_ = new QWidget(this);
+    auto *row = new QHBoxLayout(content_);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *label = new ElidedLabel(path);
+    label->setObjectName(QStringLiteral("selectedFolder_path"));
+    row->addWidget(label, 1);
+    if (!path.isEmpty()) {
+        auto *clear = theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton));
+        clear->setObjectName(QStringLiteral("selectedFolder_clear"));
+        connect(clear, &QPushButton::clicked, this, [this] { folder_.selectFolder(QString()); });
+        row->addWidget(clear);
+    } else {
+        auto *choose = theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
+        choose->setObjectName(QStringLiteral("selectedFolder_choose"));
+        connect(choose, &QPushButton::clicked, this, [this] { this->choose(); });
+        row->addWidget(choose);
+    }
+    layout_->addWidget(content_);
+}
+
+void SelectedFolder::choose() {
+    QPointer<SelectedFolder> self(this);
+    const auto path = picker_.chooseFolder(this);
+    if (!path || !self)
+        return;
+    folder_.selectFolder(*path);
+}
+
+} // namespace vedurix

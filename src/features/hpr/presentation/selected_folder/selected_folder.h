@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/subscription.h"
+#include "features/hpr/application/select_folder/select_folder_state.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace vedurix {
+
+class FolderPicker;
+class SelectFolderCubit;
+
+// The watched HPR folder: its path with a clear button, or a button to choose one.
+class SelectedFolder : public QWidget {
+    Q_OBJECT
+public:
+    SelectedFolder(SelectFolderCubit &folder, FolderPicker &picker, QWidget *parent = nullptr);
+
+private:
+    void showState(const SelectFolderState &state);
+    void choose();
+
+    SelectFolderCubit &folder_;
+    FolderPicker &picker_;
+    QHBoxLayout *layout_;
+    QWidget *content_ = nullptr;
+    Subscription subscription_;
+};
+
+} // namespace vedurix

@@ -1,0 +1,101 @@
+#include "features/login/view/login_form.h"
+
+#include "features/login/bloc/login_bloc.h"
+#include "i18n/strings.h"
+#include "pages/widgets/app_theme.h"
+#include "pages/widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vedurix {
+namespace {
+
+// A label above a fixed-width field, with room for an error text below it.
+QLineEdit *labelledInput(const QString &label, const QString &objectName, QLabel *&error, QBoxLayout *row) {
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *caption = theme::smallText(label);
+    caption->setWordWrap(false);
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setFixedWidth(LoginForm::inputWidth);
+    field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    error = theme::smallText(QString());
+    error->setWordWrap(false);
+    QPalette colours = error->palette();
+    colours.setColor(QPalette::WindowText, theme::error());
+    error->setPalette(colours);
+    // The error line keeps its height, so the row does not jump when it shows.
+    error->setFixedHeight(error->fontMetrics().height());
+    column->addWidget(caption);
+    column->addWidget(field);
+    column->addWidget(error);
+    row->addLayout(column);
+    return field;
+}
+
+} // namespace
+
+LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(bloc) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    username_ = labelledInput(appText(u"login.username"), QStringLiteral("loginForm_usernameInput_textField"),
+                              usernameError_, row);
+    password_ = labelledInput(appText(u"login.password"), QStringLiteral("loginForm_passwordInput_textField"),
+                              passwordError_, row);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setInputMethodHints(password_->inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhHiddenText);
+    password_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    row->addStretch(1);
+
+    button_ = theme::filledButton(appText(u"login.signIn"));
+    button_->setObjectName(QStringLiteral("loginForm_continue_raisedButton"));
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("loginForm_progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(button_->sizeHint().width(), 6);
+    row->addWidget(button_, 0, Qt::AlignVCenter);
+    row->addWidget(progress_, 0, Qt::AlignVCenter);
+
+    const LoginState &state = bloc_.state();
+    username_->setText(state.username().value());
+    password_->setText(state.password().value());
+
+    connect(username_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { bloc_.add(LoginUsernameChanged{text}); });
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { bloc_.add(LoginPasswordChanged{text}); });
+    connect(button_, &QPushButton::clicked, this, [this] { bloc_.add(LoginSubmitted{}); });
+
+    onState(state);
+    subscription_ = bloc_.listen([this](const LoginState &next) { onState(next); });
+}
+
+QString LoginForm::usernameError() const { return usernameError_->text(); }
+QString LoginForm::passwordError() const { return passwordError_->text(); }
+
+void LoginForm::onState(const LoginState &state) {
+    if (shownUsername_ != state.username()) {
+        shownUsername_ = state.username();
+        usernameError_->setText(state.username().displayError() ? QStringLiteral("invalid username") : QString());
+    }
+    if (shownPassword_ != state.password()) {
+        shownPassword_ = state.password();
+        passwordError_->setText(state.password().displayError() ? QStringLiteral("invalid password") : QString());
+    }
+    const bool inProgress = state.status() == FormSubmissionStatus::inProgress;
+    button_->setVisible(!inProgress);
+    progress_->setVisible(inProgress);
+    button_->setEnabled(state.isValid());
+    if (state.status() == FormSubmissionStatus::failure)
+        showSnackBar(this, appText(u"login.failed"));
+}
+
+} // namespace vedurix

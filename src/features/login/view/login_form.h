@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/subscription.h"
+#include "features/login/bloc/login_state.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace vedurix {
+
+class LoginBloc;
+
+// The two inputs side by side and the sign-in button. What is typed goes to
+// the shared sign-in state, so it survives the form being built again.
+class LoginForm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int inputWidth = 150;
+
+    explicit LoginForm(LoginBloc &bloc, QWidget *parent = nullptr);
+
+    QLineEdit *usernameInput() const { return username_; }
+    QLineEdit *passwordInput() const { return password_; }
+    QPushButton *signInButton() const { return button_; }
+    QProgressBar *progress() const { return progress_; }
+    // The error text under each input; empty when none shows.
+    QString usernameError() const;
+    QString passwordError() const;
+
+private:
+    void onState(const LoginState &state);
+
+    LoginBloc &bloc_;
+    QLineEdit *username_;
+    QLineEdit *password_;
+    QLabel *usernameError_;
+    QLabel *passwordError_;
+    QPushButton *button_;
+    QProgressBar *progress_;
+    std::optional<login::Username> shownUsername_;
+    std::optional<login::Password> shownPassword_;
+    Subscription subscription_;
+};
+
+} // namespace vedurix

@@ -1,0 +1,287 @@
+#include "pages/home/home_page.h"
+
+#include "common/fire_and_forget.h"
+#include "features/hpr/application/file_state/file_state_cubit.h"
+#include "features/hpr/application/save_copy/save_copy_cubit.h"
+#include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
+#include "features/settings/application/app_settings_cubit.h"
+#include "i18n/strings.h"
+#include "inject.h"
+#include "pages/widgets/app_theme.h"
+#include "pages/widgets/icons.h"
+#include "pages/widgets/save_file_picker.h"
+#include "pages/widgets/user_status.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vedurix {
+namespace {
+constexpr int appBarHeight = 56;
+constexpr int appBarIconSize = 24;
+
+QToolButton *appBarButton(IconShape shape, const QString &toolTip, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setIcon(makeIcon(shape, parent->palette().color(QPalette::WindowText)));
+    button->setIconSize(QSize(appBarIconSize, appBarIconSize));
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setFixedSize(appBarIconSize + 16, appBarIconSize + 16);
+    return button;
+}
+
+QLabel *centredText(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Asks what to do with history that still holds files not uploaded.
+class ClearHistoryDialog : public QDialog {
+public:
+    ClearHistoryDialog(FileStateCubit &files, QWidget *parent) : QDialog(parent) {
+        setObjectName(QStringLiteral("clearHistoryDialog"));
+        setWindowTitle(appText(u"files.clearHistory"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(this);
+        auto *title = new QLabel(appText(u"files.clearHistory"), this);
+        QFont titleFont = title->font();
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+        title->setFont(titleFont);
+        layout->addWidget(title);
+        layout->addSpacing(8);
+        layout->addWidget(new QLabel(QStringLiteral("Det finns fortfarande filer som inte är uppladdade!"), this));
+        layout->addSpacing(16);
+
+        auto *actions = new QHBoxLayout;
+        actions->addStretch();
+        auto *deleteAll = theme::textButton(appText(u"files.deleteAll"));
+        deleteAll->setObjectName(QStringLiteral("deleteAllButton"));
+        auto *deleteUploaded = theme::textButton(appText(u"files.deleteUploaded"));
+        deleteUploaded->setObjectName(QStringLiteral("deleteUploadedButton"));
+        // Outlined: the frame Fusion draws around a plain button.
+        auto *cancel = new QPushButton(appText(u"common.cancel"), this);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        cancel->setDefault(true);
+        actions->addWidget(deleteAll);
+        actions->addWidget(deleteUploaded);
+        actions->addWidget(cancel);
+        layout->addLayout(actions);
+
+        // The deletions are started, not waited for: the list follows the intake.
+        connect(deleteAll, &QPushButton::clicked, this, [this, &files] {
+            fireAndForget(files.deleteAllFiles());
+            accept();
+        });
+        connect(deleteUploaded, &QPushButton::clicked, this, [this, &files] {
+            fireAndForget(files.deleteSyncedFiles());
+            accept();
+        });
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
+};
+} // namespace
+
+HomePage::HomePage(Inject &inject, QWidget *parent)
+    : QWidget(parent), inject_(inject), systemPicker_(std::make_unique<SystemSaveFilePicker>()),
+      picker_(systemPicker_.get()) {
+    setObjectName(QStringLiteral("homePage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildAppBar());
+
+    body_ = new QStackedWidget(this);
+    body_->setObjectName(QStringLiteral("homeBody"));
+    fileList_ = new FileSyncingList(inject_.fileStateCubit(), inject_.synchronizeCubit(), body_);
+    connect(fileList_, &FileSyncingList::saveCopyRequested, this, &HomePage::saveCopy);
+    body_->addWidget(fileList_);
+    body_->addWidget(buildChooseFolder());
+    body_->addWidget(buildLoading());
+    body_->addWidget(buildError());
+    layout->addWidget(body_, 1);
+
+    showSettingsState();
+    showFileState();
+    settingsSubscription_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &) { showSettingsState(); });
+    filesSubscription_ = inject_.fileStateCubit().listen([this](const FileStateState &) { showFileState(); });
+    saveCopySubscription_ = inject_.saveCopyCubit().listen([this](const SaveCopyState &) { showSaveCopyState(); });
+}
+
+HomePage::~HomePage() = default;
+
+QWidget *HomePage::buildAppBar() {
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(appBarHeight);
+    bar->setAutoFillBackground(true);
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window, QColor(0x21, 0x21, 0x21));
+    bar->setPalette(barPalette);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->setSpacing(4);
+
+    auto *title = new QLabel(appText(u"app.files"), bar);
+    title->setObjectName(QStringLiteral("appBarTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
+    title->setFont(titleFont);
+    row->addWidget(title);
+    row->addStretch();
+
+    row->addWidget(new UserStatus(inject_.authenticationBloc(), bar));
+
+    clearHistoryButton_ = appBarButton(IconShape::deleteBin, QStringLiteral("Rensa historik"), bar);
+    clearHistoryButton_->setObjectName(QStringLiteral("clearHistoryButton"));
+    // Hidden, it still keeps its place, so the settings button never moves.
+    QSizePolicy keepPlace = clearHistoryButton_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    clearHistoryButton_->setSizePolicy(keepPlace);
+    connect(clearHistoryButton_, &QToolButton::clicked, this, &HomePage::clearHistory);
+    row->addWidget(clearHistoryButton_);
+
+    auto *settings = appBarButton(IconShape::settings, QStringLiteral("Inställningar"), bar);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    connect(settings, &QToolButton::clicked, this, &HomePage::settingsRequested);
+    row->addWidget(settings);
+    return bar;
+}
+
+QWidget *HomePage::buildChooseFolder() {
+    auto *page = new QWidget(body_);
+    page->setObjectName(QStringLiteral("chooseFolderBody"));
+    auto *column = new QVBoxLayout(page);
+    column->addStretch();
+    column->addWidget(centredText(QStringLiteral("Välj en mapp att synkronisera med"), page));
+    column->addSpacing(12);
+    auto *open = theme::filledButton(QStringLiteral("Inställningar"));
+    open->setObjectName(QStringLiteral("openSettingsButton"));
+    connect(open, &QPushButton::clicked, this, &HomePage::settingsRequested);
+    column->addWidget(open, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return page;
+}
+
+QWidget *HomePage::buildLoading() {
+    auto *label = centredText(QStringLiteral("Läser in inställningar..."), body_);
+    label->setObjectName(QStringLiteral("loadingSettingsBody"));
+    return label;
+}
+
+QWidget *HomePage::buildError() {
+    auto *page = new QWidget(body_);
+    page->setObjectName(QStringLiteral("settingsErrorBody"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 16, 32, 16);
+    column->addStretch();
+    auto *icon = new QLabel(page);
+    icon->setPixmap(makeIcon(IconShape::error, theme::error()).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    column->addSpacing(8);
+    errorText_ = centredText(QString(), page);
+    errorText_->setObjectName(QStringLiteral("settingsErrorText"));
+    // So the reason can be copied into a support request.
+    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    errorText_->setTextFormat(Qt::PlainText);
+    column->addWidget(errorText_);
+    column->addSpacing(12);
+    auto *retry = theme::filledButton(QStringLiteral("Försök igen"));
+    retry->setObjectName(QStringLiteral("retryButton"));
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(inject_.appSettingsCubit().loadSettings()); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return page;
+}
+
+HomePage::Body HomePage::body() const { return Body(body_->currentIndex()); }
+
+void HomePage::showSettingsState() {
+    const AppSettingsCubit &settings = inject_.appSettingsCubit();
+    Body next;
+    if (const auto *loaded = std::get_if<AppSettingsLoaded>(&settings.state()))
+        next = loaded->settings.hprFolder().value.isEmpty() ? Body::chooseFolder : Body::files;
+    else if (settings.loadError())
+        next = Body::settingsError;
+    else
+        next = Body::loadingSettings;
+    if (next == Body::settingsError)
+        errorText_->setText(*settings.loadError());
+    body_->setCurrentIndex(int(next));
+}
+
+void HomePage::showFileState() {
+    clearHistoryButton_->setVisible(std::holds_alternative<FileStateLoaded>(inject_.fileStateCubit().state()));
+}
+
+void HomePage::clearHistory() {
+    FileStateCubit &files = inject_.fileStateCubit();
+    const auto *loaded = std::get_if<FileStateLoaded>(&files.state());
+    if (!loaded)
+        return;
+    const bool allUploaded = std::all_of(loaded->files.cbegin(), loaded->files.cend(),
+                                         [](const SyncedFileDto &file) { return file.dbSyncedAt.has_value(); });
+    if (allUploaded) {
+        fireAndForget(files.deleteAllFiles());
+        return;
+    }
+    auto *dialog = new ClearHistoryDialog(files, this);
+    dialog->open();
+}
+
+void HomePage::saveCopy(qint64 fileId, const QString &fileName) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::optional<QString> destination =
+        picker_->chooseSaveFile(this, appText(u"files.saveCopy"), QDir(documents).filePath(fileName));
+    if (!destination || destination->isEmpty())
+        return; // cancelled
+    fireAndForget(inject_.saveCopyCubit().saveCopy(fileId, *destination));
+}
+
+void HomePage::showSaveCopyState() {
+    const SaveCopyState &state = inject_.saveCopyCubit().state();
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("saveCopyMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(appText(u"files.saveCopy"));
+    if (const auto *saved = std::get_if<SaveCopySaved>(&state)) {
+        box->setIcon(QMessageBox::Information);
+        box->setText(appText(u"files.saveCopyDone"));
+        box->setInformativeText(QDir::toNativeSeparators(saved->destination));
+    } else if (const auto *failed = std::get_if<SaveCopyFailed>(&state)) {
+        box->setIcon(failed->reason == SaveCopyFailure::damaged ? QMessageBox::Critical : QMessageBox::Warning);
+        switch (failed->reason) {
+        case SaveCopyFailure::damaged:
+            box->setText(appText(u"files.saveCopyDamaged"));
+            box->setInformativeText(failed->fileName);
+            box->setDetailedText(failed->detail);
+            break;
+        case SaveCopyFailure::unavailable:
+            box->setText(appText(u"files.saveCopyUnavailable"));
+            box->setInformativeText(failed->fileName);
+            break;
+        case SaveCopyFailure::failed:
+            box->setText(appText(u"files.saveCopyFailed") + failed->detail);
+            box->setInformativeText(QDir::toNativeSeparators(failed->destination));
+            break;
+        }
+    } else {
+        delete box;
+        return; // still saving
+    }
+    box->open();
+}
+
+} // namespace vedurix

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/subscription.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace vedurix {
+
+class FileSyncingList;
+class Inject;
+class SaveFilePicker;
+class UserStatus;
+
+// The page at "/": the stored files with their upload state, or what stands in
+// their way (no folder chosen yet, settings still loading or unreadable).
+// Everything it shows comes from the state holders; everything it does is a
+// call on them.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(Inject &inject, QWidget *parent = nullptr);
+    ~HomePage() override;
+
+    // Where "Spara kopia…" asks for the destination; the system's dialog by default.
+    void setSaveFilePicker(SaveFilePicker &picker) { picker_ = &picker; }
+
+    // Which body shows, in the order of the body stack.
+    enum class Body { files, chooseFolder, loadingSettings, settingsError };
+    Body body() const;
+
+    FileSyncingList &fileList() const { return *fileList_; }
+
+    // The clear-history rule: with every file uploaded, deletes them all at
+    // once; otherwise asks first.
+    void clearHistory();
+
+Q_SIGNALS:
+    // The settings page should open above this one.
+    void settingsRequested();
+
+private:
+    QWidget *buildAppBar();
+    QWidget *buildChooseFolder();
+    QWidget *buildLoading();
+    QWidget *buildError();
+    void showSettingsState();
+    void showFileState();
+    void showSaveCopyState();
+    void saveCopy(qint64 fileId, const QString &fileName);
+
+    Inject &inject_;
+    std::unique_ptr<SaveFilePicker> systemPicker_;
+    SaveFilePicker *picker_;
+    QToolButton *clearHistoryButton_ = nullptr;
+    QStackedWidget *body_ = nullptr;
+    FileSyncingList *fileList_ = nullptr;
+    QLabel *errorText_ = nullptr;
+    Subscription settingsSubscription_;
+    Subscription filesSubscription_;
+    Subscription saveCopySubscription_;
+};
+
+} // namespace vedurix

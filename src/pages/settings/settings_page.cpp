@@ -1,0 +1,155 @@
+#include "pages/settings/settings_page.h"
+
+#include "common/fire_and_forget.h"
+#include "features/authentication/bloc/authentication_bloc.h"
+#include "features/hpr/application/file_state/file_state_cubit.h"
+#include "features/hpr/application/select_folder/select_folder_cubit.h"
+#include "features/hpr/presentation/forward_folder/forward_folder.h"
+#include "features/hpr/presentation/selected_folder/selected_folder.h"
+#include "features/login/bloc/login_bloc.h"
+#include "features/login/view/credentials.h"
+#include "features/settings/application/app_settings_cubit.h"
+#include "i18n/strings.h"
+#include "inject.h"
+#include "pages/settings/language_setting.h"
+#include "pages/widgets/app_theme.h"
+#include "pages/widgets/toggle_switch.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QScrollBar>
+#include <QTimer>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vedurix {
+namespace {
+
+QFrame *inCard(QWidget *content) {
+    auto *card = theme::card();
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(content);
+    return card;
+}
+
+// A card with a text and a switch at its far end.
+QFrame *switchCard(const QString &text, bool on, const QString &objectName,
+                   std::function<void(bool)> onToggle) {
+    auto *card = theme::card();
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->addWidget(new QLabel(text), 1);
+    auto *toggle = new ToggleSwitch(on);
+    toggle->setObjectName(objectName);
+    QObject::connect(toggle, &ToggleSwitch::toggleRequested, card, std::move(onToggle));
+    row->addWidget(toggle);
+    return card;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(Inject &inject, LanguagePreference &language, FolderPicker &picker, QWidget *parent)
+    : QWidget(parent), inject_(inject), language_(language), picker_(picker) {
+    setObjectName(QStringLiteral("settingsPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *appBar = new QFrame;
+    appBar->setObjectName(QStringLiteral("appBar"));
+    appBar->setAutoFillBackground(true);
+    QPalette barColours = appBar->palette();
+    barColours.setColor(QPalette::Window, QColor(0x21, 0x21, 0x21));
+    appBar->setPalette(barColours);
+    auto *bar = new QHBoxLayout(appBar);
+    bar->setContentsMargins(8, 6, 16, 6);
+    back_ = new QToolButton;
+    back_->setObjectName(QStringLiteral("settingsPage_back"));
+    back_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back_->setAutoRaise(true);
+    back_->setIconSize(QSize(22, 22));
+    connect(back_, &QToolButton::clicked, this, &SettingsPage::backRequested);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &SettingsPage::backRequested);
+    bar->addWidget(back_);
+    auto *title = new QLabel(appText(u"app.settings"));
+    title->setObjectName(QStringLiteral("settingsPage_title"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    title->setFont(titleFont);
+    bar->addWidget(title, 1);
+    layout->addWidget(appBar);
+
+    scroll_ = new QScrollArea;
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_, 1);
+
+    showState(inject_.appSettingsCubit().state());
+    subscription_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &state) { showState(state); });
+}
+
+void SettingsPage::showState(const AppSettingsState &state) {
+    if (scroll_->widget() && scroll_->widget()->property("loaded").toBool())
+        savedScroll_ = scroll_->verticalScrollBar()->value();
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("settingsPage_body"));
+    const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
+    if (!loaded) {
+        // Blank while the settings load; they load again after every change.
+        auto *layout = new QVBoxLayout(body);
+        layout->addWidget(new QLabel(QString()));
+        layout->addStretch(1);
+    } else {
+        const AppSettings &settings = loaded->settings;
+        body->setProperty("loaded", true);
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(16, 8, 16, 16);
+        column->setSpacing(6);
+
+        column->addWidget(theme::heading(appText(u"settings.credentials")));
+        column->addWidget(inCard(new Credentials(inject_.authenticationBloc(), inject_.loginBloc(),
+                                                 inject_.appSettingsCubit())));
+
+        column->addWidget(theme::heading(appText(u"settings.hprPath")));
+        column->addWidget(inCard(new SelectedFolder(inject_.selectedFolder(), picker_)));
+
+        column->addWidget(theme::heading(appText(u"settings.forwardPath")));
+        column->addWidget(inCard(new ForwardFolderCard(inject_.appSettingsCubit().forwardFolder(),
+                                                       settings.hprFolder().value,
+                                                       inject_.fileStateCubit().lastForwardError(),
+                                                       inject_.appSettingsCubit(), picker_)));
+
+        column->addSpacing(8);
+        AppSettingsCubit &cubit = inject_.appSettingsCubit();
+        column->addWidget(switchCard(appText(u"settings.autoSync"), settings.autoSync().value,
+                                     QStringLiteral("settingsPage_autoSync"),
+                                     [&cubit](bool on) { fireAndForget(cubit.updateAutoSync(on)); }));
+        column->addWidget(switchCard(appText(u"settings.autoStart"), settings.autoStart().value,
+                                     QStringLiteral("settingsPage_autoStart"),
+                                     [&cubit](bool on) { fireAndForget(cubit.updateAutoStart(on)); }));
+
+        column->addWidget(new LanguageSetting(language_));
+        column->addStretch(1);
+    }
+    if (loaded) {
+        // A reload after a change keeps the place the user was looking at.
+        QTimer::singleShot(0, scroll_, [scroll = scroll_, value = savedScroll_] {
+            scroll->verticalScrollBar()->setValue(value);
+        });
+    }
+    // The old body may hold the control whose click led here; it goes once
+    // the event that carried the click is over.
+    if (QWidget *old = scroll_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    scroll_->setWidget(body);
+}
+
+} // namespace vedurix

@@ -1,0 +1,15 @@
+#include "pages/widgets/save_file_picker.h"
+
+#include <QFileDialog>
+
+namespace vedurix {
+
+std::optional<QString> SystemSaveFilePicker::chooseSaveFile(QWidget *parent, const QString &title,
+                                                            const QString &suggestedPath) {
+    const QString path = QFileDialog::getSaveFileName(parent, title, suggestedPath);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace vedurix

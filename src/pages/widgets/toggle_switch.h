@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace vedurix {
+
+// An on/off switch that shows the value it is given. A click asks for the
+// other value through toggleRequested; the switch moves only when its owner
+// sets the new value, so it never shows what was not stored.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(bool on, QWidget *parent = nullptr);
+    bool isOn() const { return on_; }
+    void setOn(bool on);
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void toggleRequested(bool on);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool on_;
+};
+
+} // namespace vedurix

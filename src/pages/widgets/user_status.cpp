@@ -1,0 +1,28 @@
+#include "pages/widgets/user_status.h"
+
+#include "features/authentication/bloc/authentication_bloc.h"
+#include "pages/widgets/app_theme.h"
+#include "pages/widgets/icons.h"
+
+namespace vedurix {
+
+UserStatus::UserStatus(AuthenticationBloc &authentication, QWidget *parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("userStatus"));
+    setFixedSize(iconSize + 16, iconSize + 16);
+    setAlignment(Qt::AlignCenter);
+    showState(authentication.state());
+    subscription_ = authentication.listen([this](const AuthenticationState &state) { showState(state); });
+}
+
+void UserStatus::showState(const AuthenticationState &state) {
+    if (const auto *signedIn = std::get_if<AuthenticationAuthenticated>(&state); signedIn && signedIn->user) {
+        setPixmap(makeIcon(IconShape::person, theme::primary()).pixmap(iconSize, iconSize));
+        // The name is the account's, not markup: escaped so it shows as typed.
+        setToolTip(QStringLiteral("Inloggad som: <b>%1</b>").arg(signedIn->user->name().toHtmlEscaped()));
+    } else {
+        setPixmap(makeIcon(IconShape::personOff, palette().color(QPalette::WindowText)).pixmap(iconSize, iconSize));
+        setToolTip(QStringLiteral("Ej inloggad"));
+    }
+}
+
+} // namespace vedurix

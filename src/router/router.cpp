@@ -1,0 +1,143 @@
+#include "router/router.h"
+
+#include "i18n/strings.h"
+#include "pages/settings/settings_page.h"
+#include "pages/widgets/app_theme.h"
+
+#if __has_include("pages/home/home_page.h")
+#include "pages/home/home_page.h"
+#define VEDURIX_HAS_HOME_PAGE 1
+#else
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#endif
+
+namespace vedurix {
+namespace {
+
+#ifndef VEDURIX_HAS_HOME_PAGE
+// Stands in for the home page until the file list is part of the app: the
+// title and the way to the settings.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(Inject &, QWidget *parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("homePage"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *appBar = new QFrame;
+        appBar->setAutoFillBackground(true);
+        QPalette colours = appBar->palette();
+        colours.setColor(QPalette::Window, QColor(0x21, 0x21, 0x21));
+        appBar->setPalette(colours);
+        auto *bar = new QHBoxLayout(appBar);
+        bar->setContentsMargins(16, 6, 8, 6);
+        auto *title = new QLabel(appText(u"app.files"));
+        QFont font = title->font();
+        font.setPointSizeF(font.pointSizeF() * 1.35);
+        title->setFont(font);
+        bar->addWidget(title, 1);
+        auto *settings = new QToolButton;
+        settings->setObjectName(QStringLiteral("homePage_settings"));
+        settings->setAutoRaise(true);
+        settings->setText(appText(u"app.settings"));
+        settings->setToolTip(appText(u"app.settings"));
+        connect(settings, &QToolButton::clicked, this, &HomePage::settingsRequested);
+        bar->addWidget(settings);
+        layout->addWidget(appBar);
+        layout->addStretch(1);
+    }
+
+Q_SIGNALS:
+    void settingsRequested();
+};
+#endif
+
+} // namespace
+
+Router::Router(std::vector<Route> routes, const QString &initialLocation, QWidget *parent)
+    : QStackedWidget(parent), routes_(std::move(routes)) {
+    push(initialLocation);
+}
+
+const Router::Route *Router::find(const QString &path) const {
+    for (const auto &route : routes_)
+        if (route.path == path)
+            return &route;
+    return nullptr;
+}
+
+QWidget *Router::build(const QString &path) {
+    QWidget *page = find(path)->build(*this);
+    page->setProperty("routePath", path);
+    return page;
+}
+
+QString Router::location() const { return stack_.isEmpty() ? QString() : stack_.last(); }
+
+QStringList Router::stack() const { return stack_; }
+
+void Router::push(const QString &path) {
+    // A second click before the first page went up pushes nothing more.
+    if (!find(path) || location() == path)
+        return;
+    stack_.append(path);
+    QWidget *page = build(path);
+    addWidget(page);
+    setCurrentWidget(page);
+    Q_EMIT locationChanged(path);
+}
+
+void Router::pop() {
+    if (stack_.size() <= 1)
+        return;
+    stack_.removeLast();
+    // The leaving page is usually the sender of the request: it goes once
+    // the event that carried the request is over.
+    QWidget *leaving = widget(count() - 1);
+    setCurrentIndex(count() - 2);
+    removeWidget(leaving);
+    leaving->deleteLater();
+    Q_EMIT locationChanged(location());
+}
+
+void Router::rebuild() {
+    std::vector<QWidget *> old;
+    for (int i = 0; i < count(); ++i)
+        old.push_back(widget(i));
+    for (const QString &path : stack_)
+        addWidget(build(path));
+    setCurrentIndex(count() - 1);
+    for (QWidget *page : old) {
+        removeWidget(page);
+        page->deleteLater();
+    }
+}
+
+Router *routes(Inject &inject, LanguagePreference &language, FolderPicker &picker, QWidget *parent) {
+    std::vector<Router::Route> table{
+        {QStringLiteral("/"), QStringLiteral("home"),
+         [&inject](Router &router) -> QWidget * {
+             auto *page = new HomePage(inject);
+             QObject::connect(page, &HomePage::settingsRequested, &router,
+                              [&router] { router.push(QStringLiteral("/settings")); });
+             return page;
+         }},
+        {QStringLiteral("/settings"), QStringLiteral("settings"),
+         [&inject, &language, &picker](Router &router) -> QWidget * {
+             auto *page = new SettingsPage(inject, language, picker);
+             QObject::connect(page, &SettingsPage::backRequested, &router, [&router] { router.pop(); });
+             return page;
+         }},
+    };
+    return new Router(std::move(table), QStringLiteral("/"), parent);
+}
+
+} // namespace vedurix
+
+#ifndef VEDURIX_HAS_HOME_PAGE
+#include "router.moc"
+#endif

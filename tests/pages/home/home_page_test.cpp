@@ -1,0 +1,470 @@
+#include "pages/home/home_page.h"
+
+#include "features/hpr/application/save_copy/save_copy_cubit.h"
+#include "features/hpr/application/synchronize/synchronize_cubit.h"
+#include "features/hpr/presentation/file_syncing_list/file_card_delegate.h"
+#include "features/hpr/presentation/file_syncing_list/file_list_model.h"
+#include "features/hpr/presentation/file_syncing_list/file_map_slot.h"
+#include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
+#include "i18n/strings.h"
+#include "inject/inject_fixture.h"
+#include "pages/widgets/app_theme.h"
+#include "pages/widgets/save_file_picker.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <sqlite3.h>
+
+namespace vedurix::test {
+namespace {
+
+struct SizeCase {
+    qint64 bytes;
+    const char *text;
+};
+
+TEST(FileSizeString, WholeUnitsOfPowersOf1024) {
+    const SizeCase cases[] = {
+        {0, "0 b"},
+        {1, "1 b"},
+        {1023, "1023 b"},
+        {1024, "1 kB"},
+        {1535, "1 kB"},
+        {1536, "2 kB"},
+        {2560, "3 kB"}, // a half rounds up
+        {1048575, "1024 kB"},
+        {10LL * 1024 * 1024, "10 MB"},
+        {5LL * 1024 * 1024 * 1024, "5 gb"},
+        {3LL * 1024 * 1024 * 1024 * 1024, "3 tb"},
+        {2000LL * 1024 * 1024 * 1024 * 1024 * 1024, "2048000 tb"}, // past the last unit: counted in tb
+    };
+    for (const SizeCase &c : cases)
+        EXPECT_EQ(getFileSizeString(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(UploadMark, FollowsUploadTimeThenTheUploadingId) {
+    SyncedFileDto file;
+    file.id = 7;
+    EXPECT_EQ(uploadMarkFor(file, std::nullopt), UploadMark::notUploaded);
+    EXPECT_EQ(uploadMarkFor(file, 8), UploadMark::notUploaded);
+    EXPECT_EQ(uploadMarkFor(file, 7), UploadMark::uploading);
+    file.dbSyncedAt = QDateTime::currentDateTime();
+    EXPECT_EQ(uploadMarkFor(file, 7), UploadMark::uploaded);
+    EXPECT_EQ(uploadMarkToolTip(UploadMark::uploaded), QStringLiteral("Uppladdad"));
+    EXPECT_EQ(uploadMarkToolTip(UploadMark::uploading), QStringLiteral("Laddar upp"));
+    EXPECT_EQ(uploadMarkToolTip(UploadMark::notUploaded), QStringLiteral("Ej uppladdad"));
+}
+
+// Answers the save dialog with a prepared path, or cancels with an empty one.
+struct AnsweringPicker : SaveFilePicker {
+    std::optional<QString> answer;
+    QString suggested;
+    int asked = 0;
+    std::optional<QString> chooseSaveFile(QWidget *, const QString &, const QString &suggestedPath) override {
+        ++asked;
+        suggested = suggestedPath;
+        return answer;
+    }
+};
+
+class HomePageTest : public InjectFixture {
+protected:
+    ~HomePageTest() override {
+        page.reset();
+        setCurrentAppLocale(AppLocale::sv);
+    }
+
+    void startWithFolder() {
+        storeSettings({{SettingType::hprFolder, watched()}});
+        startProgram();
+        ASSERT_TRUE(waitUntil([&] { return listed() != nullptr; }));
+    }
+    void openPage() {
+        page = std::make_unique<HomePage>(*inject);
+        page->setSaveFilePicker(picker);
+        page->resize(760, 560);
+        page->show();
+    }
+    const QList<SyncedFileDto> *listed() {
+        const auto *loaded = std::get_if<FileStateLoaded>(&inject->fileStateCubit().state());
+        return loaded ? &loaded->files : nullptr;
+    }
+    bool waitForListed(int count) {
+        return waitUntil([&] { return listed() && listed()->size() == count; });
+    }
+    qint64 insert(const QString &name, const QByteArray &content, const QDateTime &created,
+                  std::optional<QString> md5 = std::nullopt) {
+        SyncedFileDto file;
+        file.fileName = name;
+        file.filePath = watched();
+        file.fileOriginalSize = content.size();
+        file.fileGzipBytes = ZipService::compress(content);
+        file.fileCompressedSize = file.fileGzipBytes->size();
+        file.fileCreatedAt = created;
+        file.fileMd5Hash =
+            md5.value_or(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        EXPECT_TRUE(await(inject->database().syncedFileDao().insertFile(file)));
+        const auto ids = await(inject->database().syncedFileDao().getUnsyncedFileIds());
+        return ids.isEmpty() ? -1 : *std::max_element(ids.begin(), ids.end());
+    }
+    void markUploaded(qint64 id) { await(inject->database().syncedFileDao().updateFile(clock.now(), id)); }
+    QListView &view() { return *page->fileList().listView(); }
+    FileListModel &model() { return page->fileList().model(); }
+    int rowOf(qint64 id) { return model().rowOfId(id); }
+    QRect itemRect(int row) { return view().visualRect(model().index(row)); }
+    // The tooltip that hovering at pos of the list would show.
+    QString toolTipAt(QPoint pos) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, pos, view().viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(view().viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    QString markToolTip(qint64 id) { return toolTipAt(FileCardDelegate::markRect(itemRect(rowOf(id))).center()); }
+    // The entry's menu through its button, then "Spara kopia…".
+    void chooseSaveCopy(qint64 id) {
+        QTest::mouseClick(view().viewport(), Qt::LeftButton, {},
+                          FileCardDelegate::menuButtonRect(itemRect(rowOf(id))).center());
+        auto *menu = page->fileList().findChild<QMenu *>(QStringLiteral("fileEntryMenu"));
+        ASSERT_NE(menu, nullptr);
+        auto *action = menu->findChild<QAction *>(QStringLiteral("saveCopyAction"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), appText(u"files.saveCopy"));
+        action->trigger();
+        menu->close();
+    }
+    QMessageBox *waitForMessage() {
+        QMessageBox *box = nullptr;
+        waitUntil([&] {
+            box = page->findChild<QMessageBox *>(QStringLiteral("saveCopyMessage"));
+            return box && inject->saveCopyCubit().savesInProgress() == 0;
+        });
+        return box;
+    }
+    void breakSettingsTable(bool broken) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+        const char *sql = broken ? "ALTER TABLE settings RENAME TO settings_away"
+                                 : "ALTER TABLE settings_away RENAME TO settings";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    AnsweringPicker picker;
+    std::unique_ptr<HomePage> page;
+};
+
+TEST_F(HomePageTest, ReadsTheSettingsThenAsksForAFolderEvenWithFilesStored) {
+    {
+        AppDatabase database(databasePath());
+        SyncedFileDto file;
+        file.fileName = QStringLiteral("kvar.hpr");
+        file.filePath = watched();
+        file.fileCreatedAt = QDateTime::currentDateTime();
+        file.fileMd5Hash = QString(32, QLatin1Char('0'));
+        ASSERT_TRUE(await(database.syncedFileDao().insertFile(file)));
+    }
+    InjectOptions options;
+    options.client = &client;
+    options.databasePath = databasePath();
+    options.sessionFilePath = home.filePath(QStringLiteral("tmp/map.json"));
+    options.secretProtection = &protection;
+    options.clock = &clock;
+    options.startupRegistration = [this](StartupEntry entry) {
+        return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
+    };
+    inject = std::make_unique<Inject>(std::move(options));
+    openPage();
+    EXPECT_EQ(page->body(), HomePage::Body::loadingSettings);
+    EXPECT_TRUE(page->findChild<QLabel *>(QStringLiteral("loadingSettingsBody"))->isVisible());
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("loadingSettingsBody"))->text(),
+              QStringLiteral("Läser in inställningar..."));
+    // Before the intake has loaded there is nothing to clear.
+    EXPECT_TRUE(page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton"))->isHidden());
+
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AppSettingsLoaded>(settingsState()); }));
+    idle();
+    EXPECT_EQ(page->body(), HomePage::Body::chooseFolder);
+    auto *open = page->findChild<QPushButton *>(QStringLiteral("openSettingsButton"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), QStringLiteral("Inställningar"));
+    EXPECT_TRUE(open->isVisible());
+    QSignalSpy settingsRequested(page.get(), &HomePage::settingsRequested);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("settingsButton")), Qt::LeftButton);
+    EXPECT_EQ(settingsRequested.size(), 2);
+}
+
+TEST_F(HomePageTest, WithAFolderListsEveryFileNewestFirst) {
+    startWithFolder();
+    insert(QStringLiteral("old.hpr"), "a", QDateTime(QDate(2024, 2, 3), QTime(7, 5, 9)));
+    insert(QStringLiteral("new.hpr"), QByteArray(1536, 'x'), QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0)));
+    ASSERT_TRUE(waitForListed(2));
+    openPage();
+    EXPECT_EQ(page->body(), HomePage::Body::files);
+    EXPECT_TRUE(view().isVisible());
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("appBarTitle"))->text(), appText(u"app.files"));
+    EXPECT_FALSE(page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton"))->isHidden());
+    ASSERT_EQ(model().rowCount(), 2);
+    EXPECT_EQ(model().file(0).fileName, QStringLiteral("new.hpr"));
+    EXPECT_EQ(page->fileList().delegate().subtitle(model().index(0)), QStringLiteral("2024-03-01 12:00:00 - 2 kB"));
+    EXPECT_EQ(page->fileList().delegate().subtitle(model().index(1)), QStringLiteral("2024-02-03 07:05:09 - 1 b"));
+
+    // A new file shows without any action.
+    insert(QStringLiteral("newest.hpr"), "c", QDateTime(QDate(2024, 4, 1), QTime(8, 0, 0)));
+    ASSERT_TRUE(waitUntil([&] { return model().rowCount() == 3; }));
+    EXPECT_EQ(model().file(0).fileName, QStringLiteral("newest.hpr"));
+}
+
+TEST_F(HomePageTest, WithNoFilesStoredSaysItIsWaiting) {
+    startWithFolder();
+    openPage();
+    auto *waiting = page->findChild<QLabel *>(QStringLiteral("waitingForFiles"));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(waiting->text(), QStringLiteral("Väntar på filer att ladda upp..."));
+}
+
+TEST_F(HomePageTest, AFailedSettingsLoadShowsTheErrorAndTryAgainLoadsAgain) {
+    startWithFolder();
+    breakSettingsTable(true);
+    openPage();
+    await(inject->appSettingsCubit().loadSettings());
+    EXPECT_EQ(page->body(), HomePage::Body::settingsError);
+    auto *error = page->findChild<QLabel *>(QStringLiteral("settingsErrorText"));
+    ASSERT_TRUE(inject->appSettingsCubit().loadError().has_value());
+    EXPECT_EQ(error->text(), *inject->appSettingsCubit().loadError());
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Kunde inte läsa inställningarna.")));
+    EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+    auto *retry = page->findChild<QPushButton *>(QStringLiteral("retryButton"));
+    EXPECT_EQ(retry->text(), QStringLiteral("Försök igen"));
+
+    breakSettingsTable(false);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->body() == HomePage::Body::files; }));
+    EXPECT_FALSE(inject->appSettingsCubit().loadError().has_value());
+}
+
+TEST_F(HomePageTest, ClearHistoryWithEveryFileUploadedDeletesAllAtOnce) {
+    startWithFolder();
+    markUploaded(insert(QStringLiteral("a.hpr"), "a", clock.now()));
+    markUploaded(insert(QStringLiteral("b.hpr"), "b", clock.now()));
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 2 && listed()->at(0).dbSyncedAt && listed()->at(1).dbSyncedAt; }));
+    openPage();
+    QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton")), Qt::LeftButton);
+    EXPECT_EQ(page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog")), nullptr);
+    ASSERT_TRUE(waitForListed(0));
+    EXPECT_EQ(model().rowCount(), 0);
+}
+
+TEST_F(HomePageTest, ClearHistoryWithAFileNotUploadedAsksAndCanKeepIt) {
+    startWithFolder();
+    const qint64 waitingId = insert(QStringLiteral("waiting.hpr"), "w", clock.now());
+    markUploaded(insert(QStringLiteral("done1.hpr"), "1", clock.now()));
+    markUploaded(insert(QStringLiteral("done2.hpr"), "2", clock.now()));
+    ASSERT_TRUE(waitUntil([&] {
+        return listed() && listed()->size() == 3 &&
+               std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f.dbSyncedAt.has_value(); }) == 2;
+    }));
+    openPage();
+    auto *clear = page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton"));
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Rensa historik"));
+
+    // Cancel changes nothing.
+    QTest::mouseClick(clear, Qt::LeftButton);
+    auto *dialog = page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), appText(u"files.clearHistory"));
+    bool warns = false;
+    for (auto *label : dialog->findChildren<QLabel *>())
+        warns |= label->text() == QStringLiteral("Det finns fortfarande filer som inte är uppladdade!");
+    EXPECT_TRUE(warns);
+    // The actions in their order: delete all, delete uploaded, cancel.
+    QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[0]->text(), appText(u"files.deleteAll"));
+    EXPECT_EQ(buttons[1]->text(), appText(u"files.deleteUploaded"));
+    EXPECT_EQ(buttons[2]->text(), appText(u"common.cancel"));
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog")); }));
+    await(inject->database().vacuum()); // any deletion would have run before this
+    EXPECT_EQ(listed()->size(), 3);
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    dialog = page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("deleteUploadedButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitForListed(1));
+    EXPECT_EQ(listed()->at(0).id, waitingId);
+    EXPECT_EQ(model().rowCount(), 1);
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    dialog = page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("deleteAllButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitForListed(0));
+}
+
+TEST_F(HomePageTest, UploadMarksFollowTheUploadTimeAndTheFileBeingUploaded) {
+    storeCredentials();
+    startWithFolder();
+    ASSERT_TRUE(signedIn());
+    const qint64 uploaded = insert(QStringLiteral("uploaded.hpr"), "u", clock.now().addSecs(-30));
+    const qint64 first = insert(QStringLiteral("first.hpr"), "f", clock.now().addSecs(-20));
+    const qint64 second = insert(QStringLiteral("second.hpr"), "s", clock.now().addSecs(-10));
+    markUploaded(uploaded);
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 3 && listed()->at(2).dbSyncedAt; }));
+    openPage();
+    EXPECT_EQ(markToolTip(uploaded), QStringLiteral("Uppladdad"));
+    EXPECT_EQ(markToolTip(first), QStringLiteral("Ej uppladdad"));
+    EXPECT_EQ(markToolTip(second), QStringLiteral("Ej uppladdad"));
+
+    // Held at the storage, the upload of `first` stays under way.
+    backend.failNext("/storage/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    bool done = false;
+    auto upload = [&]() -> QCoro::Task<> {
+        co_await inject->synchronizeCubit().uploadFile(first);
+        done = true;
+    };
+    fireAndForget(upload());
+    ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
+    EXPECT_EQ(model().markOf(rowOf(first)), UploadMark::uploading);
+    EXPECT_EQ(markToolTip(first), QStringLiteral("Laddar upp"));
+    EXPECT_EQ(markToolTip(second), QStringLiteral("Ej uppladdad"));
+
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    // Once uploaded, the upload time decides, whatever the upload state still names.
+    EXPECT_TRUE(waitUntil([&] { return model().markOf(rowOf(first)) == UploadMark::uploaded; }));
+    EXPECT_EQ(markToolTip(first), QStringLiteral("Uppladdad"));
+}
+
+TEST_F(HomePageTest, OpeningAnEntryShowsItsMapSlotUnderItsHeader) {
+    startWithFolder();
+    const qint64 a = insert(QStringLiteral("a.hpr"), "a", clock.now().addSecs(-2));
+    const qint64 b = insert(QStringLiteral("b.hpr"), "b", clock.now().addSecs(-1));
+    ASSERT_TRUE(waitForListed(2));
+    openPage();
+    const int closedHeight = itemRect(rowOf(a)).height();
+    QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, FileCardDelegate::headerRect(itemRect(rowOf(a))).center());
+    ASSERT_TRUE(waitUntil([&] { return itemRect(rowOf(a)).height() > closedHeight; }));
+    auto *slot = qobject_cast<FileMapSlot *>(view().indexWidget(model().index(rowOf(a))));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->fileId(), a);
+    EXPECT_EQ(slot->height(), 300);
+    EXPECT_EQ(itemRect(rowOf(a)).height(), closedHeight + 300 + FileCardDelegate::slotPadding);
+
+    // A new file above it leaves it open, with the same slot.
+    insert(QStringLiteral("c.hpr"), "c", clock.now());
+    ASSERT_TRUE(waitUntil([&] { return model().rowCount() == 3; }));
+    EXPECT_EQ(view().indexWidget(model().index(rowOf(a))), slot);
+    EXPECT_EQ(view().indexWidget(model().index(rowOf(b))), nullptr);
+
+    page->fileList().toggle(rowOf(a));
+    ASSERT_TRUE(waitUntil([&] { return itemRect(rowOf(a)).height() == closedHeight; }));
+    EXPECT_EQ(view().indexWidget(model().index(rowOf(a))), nullptr);
+}
+
+TEST_F(HomePageTest, SaveACopyWritesTheOriginalBytes) {
+    startWithFolder();
+    const QByteArray content = hprContent(42);
+    const qint64 id = insert(QStringLiteral("stammar.hpr"), content, clock.now());
+    ASSERT_TRUE(waitForListed(1));
+    openPage();
+    picker.answer = home.filePath(QStringLiteral("copies/stammar.hpr"));
+    QDir().mkpath(home.filePath(QStringLiteral("copies")));
+    chooseSaveCopy(id);
+    EXPECT_EQ(picker.asked, 1);
+    EXPECT_TRUE(picker.suggested.endsWith(QStringLiteral("/stammar.hpr")));
+    QMessageBox *box = waitForMessage();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), appText(u"files.saveCopyDone"));
+    QFile copy(*picker.answer);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), content);
+    // The row is as it was.
+    EXPECT_EQ(listed()->size(), 1);
+    EXPECT_FALSE(listed()->at(0).dbSyncedAt);
+}
+
+TEST_F(HomePageTest, SaveACopyRefusesADamagedRowAndWritesNothing) {
+    startWithFolder();
+    const qint64 id = insert(QStringLiteral("skadad.hpr"), hprContent(1), clock.now(), QString(32, QLatin1Char('a')));
+    ASSERT_TRUE(waitForListed(1));
+    openPage();
+    picker.answer = home.filePath(QStringLiteral("skadad.hpr"));
+    chooseSaveCopy(id);
+    QMessageBox *box = waitForMessage();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), appText(u"files.saveCopyDamaged"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_FALSE(QFile::exists(*picker.answer));
+}
+
+TEST_F(HomePageTest, SaveACopyCancelledAsksNothingMore) {
+    startWithFolder();
+    const qint64 id = insert(QStringLiteral("a.hpr"), "a", clock.now());
+    ASSERT_TRUE(waitForListed(1));
+    openPage();
+    picker.answer.reset();
+    chooseSaveCopy(id);
+    EXPECT_EQ(picker.asked, 1);
+    EXPECT_TRUE(std::holds_alternative<SaveCopyIdle>(inject->saveCopyCubit().state()));
+}
+
+TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
+    theme::apply(*qApp);
+    storeCredentials();
+    startWithFolder();
+    ASSERT_TRUE(signedIn());
+    const QDateTime start(QDate(2024, 5, 2), QTime(6, 41, 12));
+    QList<qint64> ids;
+    for (int i = 0; i < 7; ++i) {
+        const QString name = QStringLiteral("Skordare7_%1_%2.hpr")
+                                 .arg(start.addSecs(i * 5400).toString(QStringLiteral("yyyyMMdd")))
+                                 .arg(start.addSecs(i * 5400).toString(QStringLiteral("HHmmss")));
+        ids.append(insert(name, hprContent(i).repeated(1 + i * 900), start.addSecs(i * 5400)));
+    }
+    for (int i = 0; i < 4; ++i)
+        markUploaded(ids[i]);
+    ASSERT_TRUE(waitUntil([&] {
+        return listed() && listed()->size() == 7 &&
+               std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f.dbSyncedAt.has_value(); }) == 4;
+    }));
+    backend.failNext("/storage/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    bool done = false;
+    auto upload = [&]() -> QCoro::Task<> {
+        co_await inject->synchronizeCubit().uploadFile(ids[4]);
+        done = true;
+    };
+    fireAndForget(upload());
+    ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
+
+    const QString folder = QStringLiteral(VEDURIX_SOURCE_DIR "/docs/screenshots");
+    QDir().mkpath(folder);
+    for (const auto &[locale, file] : {std::pair{AppLocale::sv, "home-sv.png"}, std::pair{AppLocale::en, "home-en.png"}}) {
+        setCurrentAppLocale(locale);
+        openPage();
+        page->resize(820, 640);
+        page->fileList().toggle(rowOf(ids[5]));
+        processEventsFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(page->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
+        page.reset();
+    }
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+}
+
+} // namespace
+} // namespace vedurix::test
