@@ -2,6 +2,7 @@
 
 #include "database/local/dao/settings_dao.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
+#include "features/hpr/presentation/forward_folder/forward_folder.h"
 #include "pages/settings/settings_page.h"
 #include "pages/widgets/elided_label.h"
 #include "pages/widgets/snack_bar.h"
@@ -170,6 +171,31 @@ TEST_F(SettingsPageTest, SignedInTheCredentialsShowTheStoredNameAndSignOut) {
         return find<QLineEdit>("loginForm_usernameInput_textField") != nullptr;
     }));
     EXPECT_EQ(find<QLineEdit>("loginForm_usernameInput_textField")->text(), QString::fromLatin1(userName));
+}
+
+TEST_F(SettingsPageTest, TheLastForwardFailureShowsOnlyWithAHandOffFolder) {
+    startProgram();
+    const struct {
+        QString folder;
+        std::optional<QString> failure;
+        bool linesShown;
+    } cases[] = {
+        {"/srv/vidare", QString("disk full"), true},
+        {"/srv/vidare", QString(), true},
+        {"/srv/vidare", std::nullopt, false},
+        {"", QString("disk full"), false},
+    };
+    for (const auto &c : cases) {
+        ForwardFolderCard card(c.folder, watched(), c.failure, inject->appSettingsCubit(), picker);
+        auto *failure = card.findChild<QLabel *>("forwardFolder_failure");
+        auto *hint = card.findChild<QLabel *>("forwardFolder_failureHint");
+        EXPECT_EQ(failure != nullptr, c.linesShown) << c.folder.toStdString();
+        EXPECT_EQ(hint != nullptr, c.linesShown) << c.folder.toStdString();
+        if (failure) {
+            EXPECT_EQ(failure->text(), "Kunde inte skicka vidare: " + *c.failure);
+            EXPECT_EQ(hint->text(), "Filen ligger kvar hos skördaren och försöket görs om.");
+        }
+    }
 }
 
 // Writes the settings page as it looks, in both languages, for the README.
