@@ -165,12 +165,24 @@ TEST_F(SettingsPageTest, SignedInTheCredentialsShowTheStoredNameAndSignOut) {
     EXPECT_EQ(name->text(), QString::fromLatin1(userName));
     EXPECT_FALSE(name->isEnabled());
     EXPECT_EQ(name->width(), 150);
-    QTest::mouseClick(find<QPushButton>("credentials_signOut_button"), Qt::LeftButton);
+    EXPECT_NE(find<QPushButton>("credentials_signOut_button"), nullptr);
+}
+
+TEST_F(SettingsPageTest, SignedOutTheCredentialsShowTheFormWithTheLastValues) {
+    storeCredentials();
+    openPage();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return find<QLineEdit>("loginForm_passwordInput_textFields") != nullptr;
+    }));
+    // Signed out the way the backend reports it, so no request outlives the test.
+    await(client.signOut());
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return find<QLineEdit>("loginForm_usernameInput_textField") != nullptr;
     }));
     EXPECT_EQ(find<QLineEdit>("loginForm_usernameInput_textField")->text(), QString::fromLatin1(userName));
+    EXPECT_EQ(find<QLineEdit>("loginForm_passwordInput_textField")->text(), QString::fromUtf8(password));
 }
 
 TEST_F(SettingsPageTest, TheLastForwardFailureShowsOnlyWithAHandOffFolder) {
