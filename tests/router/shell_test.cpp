@@ -64,7 +64,8 @@ TEST_F(Shell, TheThemeIsDarkFusionWhateverTheSystemUses) {
     QApplication::setPalette(QApplication::style()->standardPalette());
     startWindow();
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
-    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 60);
+    // A palette change is animated; it ends dark.
+    ASSERT_TRUE(waitUntil([] { return QApplication::palette().color(QPalette::Window).lightness() < 60; }));
     EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightness(), 180);
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
     EXPECT_GT(highlight.green(), highlight.red());

@@ -51,7 +51,9 @@ LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(
                               passwordError_, row);
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(password_->inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhHiddenText);
-    password_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    // Both fields drawn alike; the password's characters show as "•".
+    for (QLineEdit *field : {username_, password_})
+        field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     row->addStretch(1);
 
     button_ = theme::filledButton(appText(u"login.signIn"));
