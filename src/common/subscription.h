@@ -23,6 +23,9 @@ public:
     }
     ~Subscription() { cancel(); }
 
+    // Whether it still listens: a timer that has not fired or been cancelled.
+    bool active() const { return static_cast<bool>(cancel_); }
+
     void cancel() {
         if (auto cancel = std::exchange(cancel_, nullptr))
             cancel();

@@ -56,6 +56,12 @@ public:
     }
 
     RestTable from(QString table) { return rest_.from(std::move(table)); }
+    // A table request of its own shape (an exact query text, extra headers).
+    QCoro::Task<HttpResponse> restRequest(QByteArray method, QString table, QueryItems query, QByteArray body,
+                                          HttpHeaders extraHeaders) {
+        return rest_.request(std::move(method), std::move(table), std::move(query), std::move(body),
+                             std::move(extraHeaders));
+    }
 
 private:
     BackendEndpoint endpoint_;

@@ -14,11 +14,12 @@
 
 namespace vedurix {
 
-RestoredCopy restoreOriginal(const QByteArray &gzip, const QString &md5Hex, const QString &destination) {
+RestoredCopy restoreOriginal(const QByteArray &gzip, qsizetype originalSize, const QString &md5Hex,
+                             const QString &destination) {
     RestoredCopy outcome;
     QByteArray original;
     try {
-        original = ZipService::decompress(gzip);
+        original = ZipService::decompress(gzip, originalSize);
     } catch (const std::exception &error) {
         outcome.failure = SaveCopyFailure::damaged;
         outcome.detail = errorText(error);
@@ -65,8 +66,9 @@ QCoro::Task<> SaveCopyCubit::saveCopy(qint64 fileId, QString destination) {
     std::optional<RestoredCopy> restored;
     if (file && file->fileGzipBytes) {
         failed.fileName = file->fileName;
-        auto writing = runOn(backgroundPool(), [gzip = *file->fileGzipBytes, md5 = file->fileMd5Hash, destination] {
-            return restoreOriginal(gzip, md5, destination);
+        auto writing = runOn(backgroundPool(), [gzip = *file->fileGzipBytes, size = file->fileOriginalSize, md5 = file->fileMd5Hash,
+                                                   destination] {
+            return restoreOriginal(gzip, size, md5, destination);
         });
         restored = co_await std::move(writing);
         if (!*alive)

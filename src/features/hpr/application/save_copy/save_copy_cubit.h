@@ -20,10 +20,11 @@ struct RestoredCopy {
     QString detail;
 };
 
-// Decompresses gzip, checks the original against md5Hex and, only when it
+// Decompresses gzip (no further than the recorded original size), checks the original against md5Hex and, only when it
 // matches, writes it to destination in one step (no half-written file is ever
 // left there). Runs on a worker thread; never throws.
-RestoredCopy restoreOriginal(const QByteArray &gzip, const QString &md5Hex, const QString &destination);
+RestoredCopy restoreOriginal(const QByteArray &gzip, qsizetype originalSize, const QString &md5Hex,
+                             const QString &destination);
 
 // Writes the original of a stored file to a place the user chose. The database
 // may hold the only local copy of a file once the intake has removed it from
