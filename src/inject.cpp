@@ -17,6 +17,7 @@
 #include "features/login/bloc/login_bloc.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/settings/infrastructure/settings_repository.h"
+#include "features/map/infrastructure/map_tile_cache.h"
 #include "services/secret_protection/secret_protection.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ Inject::Inject() : Inject(InjectOptions{}) {}
 Inject::Inject(InjectOptions options)
     : client_(options.client ? *options.client : VedurixDataBaseClient::instance()),
       clock_(options.clock ? *options.clock : Clock::system()) {
+    tileCacheFolder_ = options.tileCacheFolder;
     const SecretProtection &protection =
         options.secretProtection ? *options.secretProtection : SecretProtection::shared();
 
@@ -79,6 +81,15 @@ Inject::Inject(InjectOptions options)
     });
     // Waiting files go up without anyone at the keyboard.
     uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick()); });
+}
+
+MapTileCache &Inject::mapTileCache() {
+    if (!mapTileCache_) {
+        MapTileCache::Options tiles;
+        tiles.cacheFolder = tileCacheFolder_.isEmpty() ? MapTileCache::defaultCacheFolder() : tileCacheFolder_;
+        mapTileCache_ = std::make_unique<MapTileCache>(std::move(tiles));
+    }
+    return *mapTileCache_;
 }
 
 Inject::~Inject() {

@@ -23,6 +23,7 @@ class AppSettingsCubit;
 class AuthenticationBloc;
 class FileStateCubit;
 class LoginBloc;
+class MapTileCache;
 class SaveCopyCubit;
 class SecretProtection;
 class SelectFolderCubit;
@@ -46,6 +47,8 @@ struct InjectOptions {
     std::function<std::unique_ptr<StartupRegistration>(StartupEntry)> startupRegistration;
     // The running executable when empty.
     QString programPath;
+    // The map tiles' disk cache in the user's cache folder when empty.
+    QString tileCacheFolder;
 };
 
 // The composition root: creates every long-lived object once, in a fixed
@@ -74,6 +77,8 @@ public:
     SynchronizeCubit &synchronizeCubit() { return *synchronizeCubit_; }
     SaveCopyCubit &saveCopyCubit() { return *saveCopyCubit_; }
     VedurixDataBaseClient &client() { return client_; }
+    // Made on first use: only an opened map needs it.
+    MapTileCache &mapTileCache();
 
     // The text appended to a user name to make the sign-in address.
     static QString signInEmailDomain();
@@ -110,6 +115,8 @@ private:
     std::unique_ptr<SynchronizeCubit> synchronizeCubit_;
     std::unique_ptr<SaveCopyCubit> saveCopyCubit_;
     std::unique_ptr<StartupRegistration> startupRegistration_;
+    QString tileCacheFolder_;
+    std::unique_ptr<MapTileCache> mapTileCache_;
 
     std::optional<FormSubmissionStatus> lastSeenFormStatus_;
     bool firstSettingsSeen_ = false;

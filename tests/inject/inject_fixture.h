@@ -110,6 +110,7 @@ protected:
         options.secretProtection = &protection;
         options.clock = &clock;
         options.programPath = QStringLiteral("/opt/vedurix uploader/vedurix_uploader");
+        options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
         options.startupRegistration = [this](StartupEntry entry) {
             return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
         };

@@ -1,5 +1,7 @@
 #include "pages/home/home_page.h"
 
+#include "features/map/presentation/map_view.h"
+
 #include "common/fire_and_forget.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/save_copy/save_copy_cubit.h"
@@ -106,6 +108,10 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
     body_->setObjectName(QStringLiteral("homeBody"));
     fileList_ = new FileSyncingList(inject_.fileStateCubit(), inject_.synchronizeCubit(), body_);
     connect(fileList_, &FileSyncingList::saveCopyRequested, this, &HomePage::saveCopy);
+    // Each opening builds a fresh map panel, which reads the file again.
+    fileList_->setPanelFactory([this](qint64 fileId) -> QWidget * {
+        return new MapView(inject_.database(), inject_.mapTileCache(), fileId);
+    });
     body_->addWidget(fileList_);
     body_->addWidget(buildChooseFolder());
     body_->addWidget(buildLoading());

@@ -6,6 +6,7 @@
 #include "features/hpr/presentation/file_syncing_list/file_list_model.h"
 #include "features/hpr/presentation/file_syncing_list/file_map_slot.h"
 #include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
+#include "features/map/presentation/map_view.h"
 #include "i18n/strings.h"
 #include "inject/inject_fixture.h"
 #include "pages/widgets/app_theme.h"
@@ -180,6 +181,7 @@ TEST_F(HomePageTest, ReadsTheSettingsThenAsksForAFolderEvenWithFilesStored) {
     options.sessionFilePath = home.filePath(QStringLiteral("tmp/map.json"));
     options.secretProtection = &protection;
     options.clock = &clock;
+    options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
     options.startupRegistration = [this](StartupEntry entry) {
         return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
     };
@@ -364,6 +366,11 @@ TEST_F(HomePageTest, OpeningAnEntryShowsItsMapSlotUnderItsHeader) {
     EXPECT_EQ(slot->fileId(), a);
     EXPECT_EQ(slot->height(), 300);
     EXPECT_EQ(itemRect(rowOf(a)).height(), closedHeight + 300 + FileCardDelegate::slotPadding);
+    // The opened entry shows that file's map panel, which reads the stored
+    // bytes; these are no HPR document, so it says why there is no map.
+    auto *map = slot->findChild<MapView *>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<HprMapError>(map->state()); }));
 
     // A new file above it leaves it open, with the same slot.
     insert(QStringLiteral("c.hpr"), "c", clock.now());

@@ -3,13 +3,19 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace vedurix {
 
-FileMapSlot::FileMapSlot(qint64 fileId, QWidget *parent) : QWidget(parent), fileId_(fileId) {
+FileMapSlot::FileMapSlot(qint64 fileId, QWidget *content, QWidget *parent) : QWidget(parent), fileId_(fileId) {
     setObjectName(QStringLiteral("fileMapSlot"));
     setFixedHeight(slotHeight);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (content) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    }
 }
 
 void FileMapSlot::paintEvent(QPaintEvent *) {

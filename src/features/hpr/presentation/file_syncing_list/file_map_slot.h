@@ -12,7 +12,8 @@ class FileMapSlot : public QWidget {
 public:
     static constexpr int slotHeight = 300;
 
-    explicit FileMapSlot(qint64 fileId, QWidget *parent = nullptr);
+    // Holds content (the file's map panel) when given one, else stays an empty panel.
+    explicit FileMapSlot(qint64 fileId, QWidget *content = nullptr, QWidget *parent = nullptr);
 
     qint64 fileId() const { return fileId_; }
 

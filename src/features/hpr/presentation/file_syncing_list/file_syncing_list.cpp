@@ -197,7 +197,7 @@ void FileSyncingList::placeMapSlots() {
             continue;
         const QModelIndex index = model_->index(row);
         if (!view_->indexWidget(index))
-            view_->setIndexWidget(index, new FileMapSlot(id));
+            view_->setIndexWidget(index, new FileMapSlot(id, panelFactory_ ? panelFactory_(id) : nullptr));
     }
 }
 

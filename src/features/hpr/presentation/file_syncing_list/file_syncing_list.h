@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QListView;
 class QStackedLayout;
@@ -41,6 +43,10 @@ public:
     FileListModel &model() const { return *model_; }
     FileCardDelegate &delegate() const { return *delegate_; }
 
+    // What an opened entry shows in its panel; the panel stays empty without one.
+    using PanelFactory = std::function<QWidget *(qint64 fileId)>;
+    void setPanelFactory(PanelFactory factory) { panelFactory_ = std::move(factory); }
+
     // Opens a closed entry and closes an open one.
     void toggle(int row);
     // The entry's menu, at globalPos.
@@ -58,6 +64,7 @@ private:
 
     FileStateCubit &files_;
     SynchronizeCubit &synchronize_;
+    PanelFactory panelFactory_;
     FileListModel *model_;
     FileCardDelegate *delegate_;
     QStackedLayout *stack_;
