@@ -127,7 +127,9 @@ TEST_F(MapViewTest, showsASpinnerWhileReadingThenFactsBesideTheMap) {
     ASSERT_TRUE(test::waitUntil([&] { return isLoaded(*view); }));
     EXPECT_FALSE(childOfType<ProgressSpinner>(*view));
     ASSERT_TRUE(view->map());
-    // Set in by 8 on every side of the 300-pixel panel.
+    // Set in by 8 on every side of the 300-pixel panel, once the layout that the
+    // new state asked for has run.
+    test::waitUntil([&] { return view->map()->height() == MapView::panelHeight - 2 * MapView::mapInset; });
     EXPECT_EQ(view->map()->height(), MapView::panelHeight - 2 * MapView::mapInset);
     EXPECT_EQ(view->map()->mapTo(view.get(), QPoint(0, 0)).y(), MapView::mapInset);
     EXPECT_EQ(view->map()->mapTo(view.get(), QPoint(view->map()->width(), 0)).x(), 800 - MapView::mapInset);
@@ -147,6 +149,8 @@ TEST_F(MapViewTest, missingEndDateAndContractShowADashAndOffsetDatesShowInUtc) {
     EXPECT_TRUE(test::await(database->syncedFileDao().insertFile([&] {
         SyncedFileDto file = storedFile(document);
         file.fileGzipBytes = ZipService::compress(text.toUtf8(), 1700000000);
+        // The record carries the size of what it holds: a reader stops there.
+        file.fileOriginalSize = text.toUtf8().size();
         return file;
     }())));
     const qint64 id = test::await(database->syncedFileDao().getUnsyncedFileIds()).back();
