@@ -6,6 +6,7 @@
 #include "features/hpr/presentation/file_syncing_list/file_list_model.h"
 #include "features/hpr/presentation/file_syncing_list/file_map_slot.h"
 #include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
+#include "features/hpr/hpr_test_documents.h"
 #include "features/map/presentation/map_view.h"
 #include "i18n/strings.h"
 #include "inject/inject_fixture.h"
@@ -441,7 +442,9 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
         const QString name = QStringLiteral("Skordare7_%1_%2.hpr")
                                  .arg(start.addSecs(i * 5400).toString(QStringLiteral("yyyyMMdd")))
                                  .arg(start.addSecs(i * 5400).toString(QStringLiteral("HHmmss")));
-        ids.append(insert(name, hprContent(i).repeated(1 + i * 900), start.addSecs(i * 5400)));
+        // The entry opened in the pictures holds a real document, so its map shows.
+        const QByteArray content = i == 5 ? HprDocument{}.text().toUtf8() : hprContent(i).repeated(1 + i * 900);
+        ids.append(insert(name, content, start.addSecs(i * 5400)));
     }
     for (int i = 0; i < 4; ++i)
         markUploaded(ids[i]);
@@ -465,6 +468,11 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
         openPage();
         page->resize(820, 640);
         page->fileList().toggle(rowOf(ids[5]));
+        auto *slot = view().indexWidget(model().index(rowOf(ids[5])));
+        ASSERT_NE(slot, nullptr);
+        auto *map = slot->findChild<MapView *>();
+        ASSERT_NE(map, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<HprMapLoaded>(map->state()); }));
         processEventsFor(std::chrono::milliseconds(50));
         ASSERT_TRUE(page->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
         page.reset();
