@@ -8,7 +8,7 @@
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "features/map/presentation/hpr_map.h"
-#include "pages/widgets/progress_spinner.h"
+#include "pages/widgets/busy_indicator.h"
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/test_tile_server.h"
@@ -119,13 +119,13 @@ TEST_F(MapViewTest, showsASpinnerWhileReadingThenFactsBesideTheMap) {
     const bool loading =
         test::waitUntil([&] { return std::holds_alternative<HprMapLoading>(view->state()); });
     EXPECT_TRUE(loading);
-    EXPECT_TRUE(childOfType<ProgressSpinner>(*view));
+    EXPECT_TRUE(childOfType<BusyIndicator>(*view));
     EXPECT_EQ(view->height(), MapView::panelHeight);
     EXPECT_FALSE(view->map());
     gate.release(workers);
 
     ASSERT_TRUE(test::waitUntil([&] { return isLoaded(*view); }));
-    EXPECT_FALSE(childOfType<ProgressSpinner>(*view));
+    EXPECT_FALSE(childOfType<BusyIndicator>(*view));
     ASSERT_TRUE(view->map());
     // Set in by 8 on every side of the 300-pixel panel, once the layout that the
     // new state asked for has run.

@@ -3,7 +3,7 @@
 #include "common/fire_and_forget.h"
 #include "features/hpr/application/hpr_map/hpr_map_cubit.h"
 #include "features/map/presentation/hpr_map.h"
-#include "pages/widgets/progress_spinner.h"
+#include "pages/widgets/busy_indicator.h"
 
 #include <QDate>
 #include <QGridLayout>
@@ -96,7 +96,7 @@ void MapView::showState(const HprMapState &state) {
     content_ = std::visit(
         Overloaded{
             [](const HprMapInitial &) -> QWidget * { return new QLabel(QStringLiteral("initial")); },
-            [](const HprMapLoading &) -> QWidget * { return panel(new ProgressSpinner); },
+            [](const HprMapLoading &) -> QWidget * { return panel(new BusyIndicator); },
             [](const HprMapError &error) -> QWidget * {
                 auto *text = new QLabel(QStringLiteral("Error: ") + error.message);
                 text->setAlignment(Qt::AlignCenter);
