@@ -75,7 +75,9 @@ TEST(ReleaseSignature, WrongLengthsAndBadTextFailWithoutTryingAKey) {
         base64(QByteArray(1, '\0') + raw),
         QString(),
         QStringLiteral("not base64 at all!"),
-        base64(raw).replace(QLatin1Char('A'), QLatin1Char('*')),
+        // A character outside the alphabet; replacing a fixed letter would miss
+        // signatures that happen not to contain it.
+        QStringLiteral("*") + base64(raw).mid(1),
     };
     for (const QString &signature : cases) {
         int tried = 0;
