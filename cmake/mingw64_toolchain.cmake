@@ -28,3 +28,6 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
 # Test programs run under Wine, with the sysroot's and the compiler's DLLs found.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run")
+
+# libcrypto is linked statically (with the Windows libraries it needs).
+set(OPENSSL_USE_STATIC_LIBS TRUE)
