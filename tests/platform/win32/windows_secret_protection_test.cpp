@@ -7,7 +7,7 @@ namespace {
 
 TEST(WindowsSecretProtection, SealsAndOpensWithTheSameEntropy) {
     const WindowsSecretProtection sealer("vedurix-entropy1");
-    for (const std::string secret : {std::string(), std::string("correct horse"), std::string("\xc3\xa5\xc3\xa4\xc3\xb6")}) {
+    for (const std::string &secret : {std::string(), std::string("correct horse"), std::string("\xc3\xa5\xc3\xa4\xc3\xb6")}) {
         const std::optional<std::string> sealed = sealer.seal(secret);
         ASSERT_TRUE(sealed);
         EXPECT_EQ(sealed->rfind("dpapi:", 0), 0u);

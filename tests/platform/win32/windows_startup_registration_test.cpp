@@ -142,7 +142,9 @@ TEST(WindowsStartupRegistration, TheDefaultShortcutFolderIsTheUsersStartupFolder
     WindowsStartupRegistration registration(StartupEntry{"Vedurix Uploader", "C:\\x.exe", {}}, "");
     wchar_t startup[MAX_PATH] = {};
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, 0, startup)));
-    EXPECT_EQ(registration.shortcutPath(), std::wstring(startup) + L"\\Vedurix Uploader.lnk");
+    // Paths compare without regard to case ("Startup" is "StartUp" on some systems).
+    EXPECT_EQ(QString::fromStdWString(registration.shortcutPath()).toLower(),
+              QString::fromStdWString(std::wstring(startup) + L"\\Vedurix Uploader.lnk").toLower());
 }
 
 } // namespace
