@@ -268,6 +268,9 @@ TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAnd
     EXPECT_EQ(seen(latest), expected());
 }
 
+#ifndef _WIN32
+// Windows finds Documents through the shell, not HOME: its twin is in the
+// Win32 platform tests.
 TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("HOME");
@@ -277,3 +280,4 @@ TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {
     EXPECT_EQ(file, home.filePath(QStringLiteral("Documents/vedurix_uploader_1.db")));
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Documents"))).isDir());
 }
+#endif
