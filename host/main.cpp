@@ -1,10 +1,32 @@
 #include "main.h"
 
 #include "common/fire_and_forget.h"
+#include "features/settings/application/app_settings_cubit.h"
 #include "ui_error_hook.h"
 
 #include <QMainWindow>
 #include <QStringList>
+
+#include <cstdlib>
+
+namespace {
+// For the package's smoke check only: with VEDURIX_EXIT_WHEN_READY set, the
+// program ends once its settings have come from its database, which shows it
+// started, found the user's Documents folder and opened the database there.
+QCoro::Task<> run(QStringList arguments, QMainWindow &window, bool exitWhenReady) {
+    QCoro::Task<> started = vedurix::main(std::move(arguments), window);
+    co_await std::move(started);
+    if (!exitWhenReady)
+        co_return;
+    vedurix::AppSettingsCubit &settings = vedurix::runningInject()->appSettingsCubit();
+    auto exitOnceLoaded = [](const vedurix::AppSettingsState &state) {
+        if (std::holds_alternative<vedurix::AppSettingsLoaded>(state))
+            QCoreApplication::exit(0);
+    };
+    exitOnceLoaded(settings.state());
+    static vedurix::Subscription subscription = settings.listen(exitOnceLoaded);
+}
+} // namespace
 
 int main(int argc, char *argv[]) {
     // Errors escaping an event handler reach the error reporter through it.
@@ -20,6 +42,6 @@ int main(int argc, char *argv[]) {
     window.setWindowTitle(QStringLiteral("Vedurix uploader"));
     window.setGeometry(10, 10, 1000, 800);
 
-    vedurix::fireAndForget(vedurix::main(std::move(arguments), window));
+    vedurix::fireAndForget(run(std::move(arguments), window, std::getenv("VEDURIX_EXIT_WHEN_READY") != nullptr));
     return application.exec();
 }

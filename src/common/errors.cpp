@@ -9,6 +9,8 @@
 
 #if defined(__GLIBC__)
 #include <execinfo.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace vedurix {
@@ -66,6 +68,27 @@ QString captureStackText(int skipFrames) {
     QStringList lines;
     for (int i = 1 + skipFrames; i < count; ++i)
         lines << QStringLiteral("#%1 %2").arg(i - 1 - skipFrames).arg(QString::fromLocal8Bit(symbols.get()[i]));
+    return lines.join(QLatin1Char('\n'));
+#elif defined(_WIN32)
+    // Module and offset per frame: enough to resolve with the build's symbols.
+    void *frames[48];
+    const USHORT count = RtlCaptureStackBackTrace(DWORD(1 + skipFrames), 48, frames, nullptr);
+    QStringList lines;
+    for (USHORT i = 0; i < count; ++i) {
+        HMODULE module = nullptr;
+        wchar_t name[MAX_PATH] = {};
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               static_cast<LPCWSTR>(frames[i]), &module) &&
+            GetModuleFileNameW(module, name, MAX_PATH)) {
+            const QString file = QString::fromWCharArray(name).section(QLatin1Char('\\'), -1);
+            lines << QStringLiteral("#%1 %2+0x%3")
+                         .arg(i)
+                         .arg(file)
+                         .arg(quintptr(frames[i]) - quintptr(module), 0, 16);
+        } else {
+            lines << QStringLiteral("#%1 0x%2").arg(i).arg(quintptr(frames[i]), 0, 16);
+        }
+    }
     return lines.join(QLatin1Char('\n'));
 #else
     (void)skipFrames;

@@ -13,8 +13,12 @@
 #include "features/login/bloc/login_bloc.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/settings/infrastructure/settings_repository.h"
-#include "platform/posix/posix_secret_protection.h"
+#include "support/test_secret_sealer.h"
+#ifdef _WIN32
+#include "platform/win32/windows_startup_registration.h"
+#else
 #include "platform/posix/xdg_startup_registration.h"
+#endif
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
@@ -62,7 +66,13 @@ protected:
     QString databasePath() const { return documents() + QStringLiteral("/vedurix_uploader_1.db"); }
     QString watched() const { return home.filePath(QStringLiteral("hpr")); }
     QString autostartFolder() const { return home.filePath(QStringLiteral(".config/autostart")); }
+#ifdef _WIN32
+    // On Windows the entry is the store installation's shortcut, which can
+    // go to a folder of the test's own, unlike the user's registry values.
+    QString autostartFile() const { return autostartFolder() + QStringLiteral("/Vedurix Uploader.lnk"); }
+#else
     QString autostartFile() const { return autostartFolder() + QStringLiteral("/vedurix-uploader.desktop"); }
+#endif
 
     // Settings as a user left them, written before the program starts.
     void storeSettings(std::initializer_list<std::pair<SettingType, QString>> values) {
@@ -109,11 +119,20 @@ protected:
         options.sessionFilePath = home.filePath(QStringLiteral("tmp/map.json"));
         options.secretProtection = &protection;
         options.clock = &clock;
+#ifdef _WIN32
+        options.programPath = QStringLiteral("C:/Program Files/WindowsApps/Vedurix.Uploader_1.0.0.0_x64/vedurix_uploader.exe");
+        options.startupRegistration = [this](StartupEntry entry) {
+            QDir().mkpath(autostartFolder());
+            return std::make_unique<WindowsStartupRegistration>(
+                std::move(entry), "Vedurix.Uploader", QDir::toNativeSeparators(autostartFolder()).toStdWString());
+        };
+#else
         options.programPath = QStringLiteral("/opt/vedurix uploader/vedurix_uploader");
         options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
         options.startupRegistration = [this](StartupEntry entry) {
             return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
         };
+#endif
         inject = std::make_unique<Inject>(std::move(options));
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AppSettingsLoaded>(settingsState()); }));
         idle();
@@ -171,7 +190,7 @@ protected:
     QTemporaryDir home;
     TestBackend backend;
     ManualClock clock;
-    PosixSecretProtection sealer;
+    test::TestSecretSealer sealer;
     SealerSecretProtection protection;
     VedurixDataBaseClient client;
     std::string userId;

@@ -167,12 +167,14 @@ TEST_F(InjectTest, TheAutostartEntryFollowsTheSettingAndIsRewrittenAfterEveryCha
     startProgram();
     ASSERT_TRUE(QFile::exists(autostartFile())) << "on by default";
     EXPECT_TRUE(console.contains(QStringLiteral("enable auto start")));
+#ifndef _WIN32
     QFile file(autostartFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Name=Vedurix Uploader\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/opt/vedurix uploader/vedurix_uploader\" startMinimized\n")))
         << text.toStdString();
+#endif
 
     await(inject->appSettingsCubit().updateAutoStart(false));
     idle();

@@ -302,6 +302,9 @@ TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnc
     EXPECT_TRUE(reported.first().contains("Not a date-time: not a date")) << reported.first().toStdString();
 }
 
+#ifndef _WIN32
+// Windows finds Documents through the shell, not HOME: its twin is in the
+// Win32 platform tests.
 TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("HOME");
@@ -311,3 +314,4 @@ TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {
     EXPECT_EQ(file, home.filePath(QStringLiteral("Documents/vedurix_uploader_1.db")));
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Documents"))).isDir());
 }
+#endif

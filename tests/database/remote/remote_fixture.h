@@ -2,7 +2,7 @@
 
 #include "database/remote/local_session_store.h"
 #include "database/remote/supabase_client.h"
-#include "platform/posix/posix_secret_protection.h"
+#include "support/test_secret_sealer.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
@@ -54,7 +54,7 @@ protected:
     QTemporaryDir dir;
     TestBackend backend;
     ManualClock clock;
-    PosixSecretProtection sealer;
+    test::TestSecretSealer sealer;
     SealerSecretProtection protection;
     VedurixDataBaseClient client;
     std::string userId;

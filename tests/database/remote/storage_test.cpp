@@ -197,7 +197,7 @@ TEST_F(StorageTest, SessionFileIsSealedAndUnreadableFilesReadAsEmpty) {
     EXPECT_TRUE(await(store.removeItem(QStringLiteral("session"))));
     EXPECT_EQ(await(store.getItem(QStringLiteral("session"))), std::nullopt);
 
-    const PosixSecretProtection otherSealer(dir.filePath(QStringLiteral("other-keys")), "0123456789abcdef");
+    const test::TestSecretSealer otherSealer(dir.filePath(QStringLiteral("other-keys")), "0123456789abcdef");
     const SealerSecretProtection other(otherSealer);
     const struct {
         const char *what;

@@ -5,7 +5,7 @@
 #include "database/local/connection/native.h"
 #include "database/local/dao/settings_dao.h"
 #include "database/local/database.h"
-#include "platform/posix/posix_secret_protection.h"
+#include "support/test_secret_sealer.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
@@ -80,7 +80,7 @@ protected:
 
     QTemporaryDir dir;
     AppDatabase database{dir.filePath(QStringLiteral("settings.db"))};
-    PosixSecretProtection sealer{dir.filePath(QStringLiteral("keys")), entropy};
+    test::TestSecretSealer sealer{dir.filePath(QStringLiteral("keys")), entropy};
     SealerSecretProtection protection{sealer};
     SettingsRepository repository{database, protection};
     AppSettingsCubit cubit{repository};
@@ -199,7 +199,7 @@ TEST_F(SettingsTest, APasswordIsStoredSealedInExactlyOneRow) {
 }
 
 TEST_F(SettingsTest, PasswordRowsAreReadAsTheyCanBeOpened) {
-    const PosixSecretProtection otherUser(dir.filePath(QStringLiteral("other-keys")), entropy);
+    const test::TestSecretSealer otherUser(dir.filePath(QStringLiteral("other-keys")), entropy);
     const QString foreign = QString::fromStdString(*otherUser.seal("hemligt"));
     const struct {
         const char *name;
@@ -240,7 +240,7 @@ TEST_F(SettingsTest, ARefusedSealWritesNothingAndFailsTheUpdate) {
     QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const PosixSecretProtection refusing(blocker.fileName() + QStringLiteral("/keys"), entropy);
+    const test::TestSecretSealer refusing(blocker.fileName() + QStringLiteral("/keys"), entropy);
     const SealerSecretProtection refusingProtection(refusing);
     SettingsRepository refusingRepository(database, refusingProtection);
     AppSettingsCubit refusingCubit(refusingRepository);

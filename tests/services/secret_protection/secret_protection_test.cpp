@@ -1,6 +1,6 @@
 #include "services/secret_protection/secret_protection.h"
 
-#include "platform/posix/posix_secret_protection.h"
+#include "support/test_secret_sealer.h"
 
 #include <QTemporaryDir>
 
@@ -12,7 +12,7 @@ namespace {
 class SecretProtectionTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    PosixSecretProtection sealer{dir.filePath(QStringLiteral("keys")), "0123456789abcdef"};
+    test::TestSecretSealer sealer{dir.filePath(QStringLiteral("keys")), "0123456789abcdef"};
     SealerSecretProtection protection{sealer};
 };
 
@@ -37,7 +37,7 @@ TEST_F(SecretProtectionTest, ARefusedSealFailsWithTheFixedMessage) {
     QFile blocker(dir.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    PosixSecretProtection refusing(blocker.fileName() + QStringLiteral("/keys"), "0123456789abcdef");
+    test::TestSecretSealer refusing(blocker.fileName() + QStringLiteral("/keys"), "0123456789abcdef");
     SealerSecretProtection failing(refusing);
     try {
         failing.seal(QStringLiteral("secret"));

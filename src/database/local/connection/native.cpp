@@ -1,9 +1,9 @@
 #include "database/local/connection/native.h"
 
 #include "common/console.h"
+#include "platform/known_folders.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -24,7 +24,8 @@ SqliteException::SqliteException(int extendedCode, const QString &message, const
       extendedCode_(extendedCode) {}
 
 QString databaseFile() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::optional<std::filesystem::path> documents = documentsFolder();
+    QString folder = documents ? QString::fromStdU16String(documents->generic_u16string()) : QString();
     // A fresh account may have no Documents folder yet (common on Linux); SQLite
     // cannot create a file in a folder that does not exist.
     if (folder.isEmpty() || !QDir().mkpath(folder))

@@ -3,7 +3,7 @@
 #include "database/local/database.h"
 #include "features/settings/infrastructure/settings_repository.h"
 #include "platform/file_operations.h"
-#include "platform/posix/posix_secret_protection.h"
+#include "support/test_secret_sealer.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
@@ -66,7 +66,7 @@ protected:
     QString watched = root.filePath(QStringLiteral("watched"));
     QString handoff = root.filePath(QStringLiteral("handoff"));
     AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
-    PosixSecretProtection sealer{root.filePath(QStringLiteral("keys")), "0123456789abcdef"};
+    test::TestSecretSealer sealer{root.filePath(QStringLiteral("keys")), "0123456789abcdef"};
     SealerSecretProtection protection{sealer};
     SettingsRepository settings{database, protection};
     test::ManualClock clock;

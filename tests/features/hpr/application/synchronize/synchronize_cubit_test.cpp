@@ -6,7 +6,7 @@
 #include "database/remote/local_session_store.h"
 #include "database/remote/supabase_client.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
-#include "platform/posix/posix_secret_protection.h"
+#include "support/test_secret_sealer.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
@@ -84,7 +84,7 @@ protected:
     QTemporaryDir dir;
     TestBackend backend;
     ManualClock clock;
-    PosixSecretProtection sealer;
+    test::TestSecretSealer sealer;
     SealerSecretProtection protection;
     AppDatabase database;
     VedurixDataBaseClient client;
