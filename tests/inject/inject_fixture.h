@@ -28,6 +28,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,16 +112,22 @@ protected:
                        {SettingType::password, QString::fromUtf8(password)}});
     }
 
-    // Builds the composition root and lets its start-up reactions finish.
-    void startProgram() {
+    // What the program is built with in these tests: this fixture's backend,
+    // folders, sealer and clock, and a startup registration in a folder of its own.
+    InjectOptions programOptions() {
         InjectOptions options;
         options.client = &client;
         options.databasePath = databasePath();
         options.sessionFilePath = home.filePath(QStringLiteral("tmp/map.json"));
         options.secretProtection = &protection;
         options.clock = &clock;
+        options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
 #ifdef _WIN32
-        options.programPath = QStringLiteral("C:/Program Files/WindowsApps/Vedurix.Uploader_1.0.0.0_x64/vedurix_uploader.exe");
+        // A store installation's path; the program is there, as a shortcut
+        // to it needs (Wine makes none to a missing file).
+        options.programPath = home.filePath(QStringLiteral("WindowsApps/Vedurix.Uploader_1.0.0.0_x64/vedurix_uploader.exe"));
+        QDir().mkpath(QFileInfo(options.programPath).absolutePath());
+        QFile(options.programPath).open(QIODevice::WriteOnly);
         options.startupRegistration = [this](StartupEntry entry) {
             QDir().mkpath(autostartFolder());
             return std::make_unique<WindowsStartupRegistration>(
@@ -128,11 +135,16 @@ protected:
         };
 #else
         options.programPath = QStringLiteral("/opt/vedurix uploader/vedurix_uploader");
-        options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
         options.startupRegistration = [this](StartupEntry entry) {
             return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
         };
 #endif
+        return options;
+    }
+
+    // Builds the composition root and lets its start-up reactions finish.
+    void startProgram() {
+        InjectOptions options = programOptions();
         inject = std::make_unique<Inject>(std::move(options));
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AppSettingsLoaded>(settingsState()); }));
         idle();

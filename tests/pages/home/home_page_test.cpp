@@ -176,16 +176,7 @@ TEST_F(HomePageTest, ReadsTheSettingsThenAsksForAFolderEvenWithFilesStored) {
         file.fileMd5Hash = QString(32, QLatin1Char('0'));
         ASSERT_TRUE(await(database.syncedFileDao().insertFile(file)));
     }
-    InjectOptions options;
-    options.client = &client;
-    options.databasePath = databasePath();
-    options.sessionFilePath = home.filePath(QStringLiteral("tmp/map.json"));
-    options.secretProtection = &protection;
-    options.clock = &clock;
-    options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
-    options.startupRegistration = [this](StartupEntry entry) {
-        return std::make_unique<XdgStartupRegistration>(std::move(entry), autostartFolder());
-    };
+    InjectOptions options = programOptions();
     inject = std::make_unique<Inject>(std::move(options));
     openPage();
     EXPECT_EQ(page->body(), HomePage::Body::loadingSettings);

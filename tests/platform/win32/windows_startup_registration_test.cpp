@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <windows.h>
@@ -113,7 +114,11 @@ std::pair<std::wstring, std::wstring> shortcutTarget(const std::wstring &file) {
 TEST(WindowsStartupRegistration, AStoreInstallationGetsAShortcutWithoutArgumentsInstead) {
     QTemporaryDir dir;
     const std::wstring folder = QDir::toNativeSeparators(dir.path()).toStdWString();
-    const std::string program = "C:\\Program Files\\WindowsApps\\Vedurix.Uploader_1.2.3.0_x64\\vedurix_uploader.exe";
+    // The program is there, as it is when it registers itself.
+    const QString installed = dir.filePath(QStringLiteral("WindowsApps/Vedurix.Uploader_1.2.3.0_x64/vedurix_uploader.exe"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    ASSERT_TRUE(QFile(installed).open(QIODevice::WriteOnly));
+    const std::string program = QDir::toNativeSeparators(installed).toStdString();
     WindowsStartupRegistration registration(StartupEntry{displayName(), program, {"startMinimized"}},
                                             "Vedurix.Uploader", folder);
     ASSERT_TRUE(registration.isStoreInstallation());

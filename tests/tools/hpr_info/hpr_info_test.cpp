@@ -20,9 +20,9 @@ struct ToolRun {
     QByteArray err;
 };
 
-// The tool is built beside the tests, in the build tree's tools folder.
+// The tool as this build made it (its path comes from the build).
 ToolRun runTool(const QString &file) {
-    const QString tool = QDir(QCoreApplication::applicationDirPath()).filePath("../tools/hpr_info/vedurix_hpr_info");
+    const QString tool = QStringLiteral(VEDURIX_TOOL_PROGRAM);
     EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
     QProcess process;
     process.start(tool, {file});

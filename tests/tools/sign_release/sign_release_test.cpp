@@ -21,8 +21,7 @@ struct ToolRun {
 };
 
 ToolRun runTool(const QStringList &arguments) {
-    const QString tool =
-        QDir(QCoreApplication::applicationDirPath()).filePath("../tools/sign_release/vedurix_sign_release");
+    const QString tool = QStringLiteral(VEDURIX_TOOL_PROGRAM);
     EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
     QProcess process;
     process.start(tool, arguments);

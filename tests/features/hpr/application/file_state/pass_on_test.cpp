@@ -49,6 +49,8 @@ protected:
     void setHandoff(const QString &folder) { await(settings.updateSetting(ForwardFolder(folder))); }
     QString inWatched(const QString &name) const { return watched + QLatin1Char('/') + name; }
     QString inHandoff(const QString &name) const { return handoff + QLatin1Char('/') + name; }
+    // The hand-off path as the program writes it: with the system's separators.
+    QString handedOff(const QString &name) const { return QDir::toNativeSeparators(inHandoff(name)); }
     int storedFiles() const {
         const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state());
         return loaded ? int(loaded->files.size()) : 0;
@@ -86,7 +88,7 @@ TEST_F(PassOnTest, AnHprFileIsStoredThenPassedOnAndRemoved) {
     ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("A.hpr")) && cubit.filesInProgress() == 0; }));
     EXPECT_EQ(storedFiles(), 1);
     EXPECT_EQ(readFile(inHandoff("A.hpr")), QByteArray("<HarvestedProduction/>"));
-    EXPECT_TRUE(console.contains("Forwarded " + inWatched("A.hpr") + " to " + inHandoff("A.hpr")));
+    EXPECT_TRUE(console.contains("Forwarded " + inWatched("A.hpr") + " to " + handedOff("A.hpr")));
     EXPECT_TRUE(console.contains("Deleting file: " + inWatched("A.hpr")));
     EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
 }
@@ -183,18 +185,21 @@ TEST_F(PassOnTest, TwoEventsForOneFileHandItOffOnce) {
     setHandoff(handoff);
     await(cubit.run(watched));
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<FileStateLoaded>(cubit.state()); }));
-    // Created by a move into the folder, then modified by a writer that opens and closes it once more.
-    writeFile(root.filePath("D.hpr"), "<HarvestedProduction>d</HarvestedProduction>");
+    // Created by a move into the folder, then modified by a writer that writes
+    // the same bytes once more (Windows reports a change only for a write).
+    const QByteArray content = "<HarvestedProduction>d</HarvestedProduction>";
+    writeFile(root.filePath("D.hpr"), content);
     ASSERT_TRUE(QFile::rename(root.filePath("D.hpr"), inWatched("D.hpr")));
     {
         QFile again(inWatched("D.hpr"));
-        ASSERT_TRUE(again.open(QIODevice::Append));
+        ASSERT_TRUE(again.open(QIODevice::ReadWrite));
+        ASSERT_EQ(again.write(content), content.size());
     }
     ASSERT_TRUE(waitUntil([&] { return console.contains("Handling file:2 " + inWatched("D.hpr")); }));
     EXPECT_TRUE(console.contains("Handling file:1 " + inWatched("D.hpr")));
 
     ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("D.hpr")) && cubit.filesInProgress() == 0; }));
-    EXPECT_EQ(console.count("Forwarded " + inWatched("D.hpr") + " to " + inHandoff("D.hpr")), 1);
+    EXPECT_EQ(console.count("Forwarded " + inWatched("D.hpr") + " to " + handedOff("D.hpr")), 1);
     EXPECT_FALSE(console.containsPrefix("Could not forward "));
     EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
     EXPECT_EQ(readFile(inHandoff("D.hpr")), QByteArray("<HarvestedProduction>d</HarvestedProduction>"));
@@ -232,7 +237,7 @@ TEST_F(PassOnTest, AFailedCopyLeavesTheOriginalAndNoPartialFile) {
     for (const char *name : {"E.hpr", "E.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFile(inWatched(name)), content);
-        EXPECT_TRUE(console.contains("Could not forward " + inWatched(name) + ": Could not write " + inHandoff(name) +
+        EXPECT_TRUE(console.contains("Could not forward " + inWatched(name) + ": Could not write " + handedOff(name) +
                                      ": No space left on device"));
     }
     EXPECT_TRUE(QDir(handoff).isEmpty()) << QDir(handoff).entryList(QDir::Files).join(' ').toStdString();

@@ -67,9 +67,12 @@ TEST_F(SaveCopyTest, WritesTheOriginalAndLeavesTheRowAsItWas) {
     const auto *saved = std::get_if<SaveCopySaved>(&cubit.state());
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->fileName, QStringLiteral("a.hpr"));
-    QFile copy(target("copy.hpr"));
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), content);
+    {
+        // Closed again before the next save: Windows replaces no file that is open.
+        QFile copy(target("copy.hpr"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), content);
+    }
     EXPECT_EQ(row(id), before);
 
     // Saving it again to the same place is a new outcome for the listeners.

@@ -30,6 +30,9 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The destination is written as the system writes paths: backslashes on Windows.
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
 class ForwardFileTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -49,7 +52,7 @@ protected:
 TEST_F(ForwardFileTest, CopiesUnderTheSameNameAndReplacesAnOlderFile) {
     writeFile(handoff + QStringLiteral("/X.hpr"), "an older, longer file of the same name");
     const QString destination = await(forwardFile(source, handoff));
-    EXPECT_EQ(destination, handoff + QStringLiteral("/X.hpr"));
+    EXPECT_EQ(destination, native(handoff + QStringLiteral("/X.hpr")));
     EXPECT_EQ(readFile(destination), QByteArray("new content"));
     EXPECT_EQ(handoffEntries(), QStringList{QStringLiteral("X.hpr")}) << "no .part is left";
     EXPECT_EQ(readFile(source), QByteArray("new content")) << "the original is the caller's to remove";
@@ -72,8 +75,8 @@ TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
         {"missing", missing, QStringLiteral("The folder ") + missing + QStringLiteral(" does not exist."), handoff},
         {"missing, with blanks kept in the message", QStringLiteral(" ") + missing,
          QStringLiteral("The folder  ") + missing + QStringLiteral(" does not exist."), handoff},
-        {"rename fails", blocked,
-         QStringLiteral("Could not write ") + blocked + QStringLiteral("/X.hpr: Is a directory"), blocked},
+        // The system's own words follow; they differ between systems.
+        {"rename fails", blocked, QStringLiteral("Could not write ") + native(blocked + QStringLiteral("/X.hpr: ")), blocked},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +84,12 @@ TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
             await(forwardFile(source, c.folder));
             ADD_FAILURE() << "forwarding should have failed";
         } catch (const ForwardFailure &failure) {
-            EXPECT_EQ(failure.toString(), c.message);
+            if (c.message.endsWith(QStringLiteral(": "))) {
+                EXPECT_TRUE(failure.toString().startsWith(c.message)) << failure.toString().toStdString();
+                EXPECT_GT(failure.toString().size(), c.message.size()) << "the system's reason is given";
+            } else {
+                EXPECT_EQ(failure.toString(), c.message);
+            }
         }
         EXPECT_EQ(readFile(source), QByteArray("new content"));
         EXPECT_FALSE(QFile::exists(c.folderToCheck + QStringLiteral("/X.hpr.part")));
@@ -112,10 +120,21 @@ TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
                     ++partial;
             }
         });
-        await(forwardFile(source, handoff));
+        bool replaced = true;
+        try {
+            await(forwardFile(source, handoff));
+        } catch (const ForwardFailure &failure) {
+            // Windows refuses to replace a file another program has open: the
+            // forwarding fails whole and the older file stays as it was.
+            replaced = false;
+#ifndef _WIN32
+            ADD_FAILURE() << failure.toString().toStdString();
+#endif
+        }
         stop = true;
         reader.join();
-        EXPECT_EQ(readFile(destination), newBytes);
+        EXPECT_EQ(readFile(destination), replaced ? newBytes : oldBytes);
+        EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".part")));
     }
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(partial.load(), 0);
@@ -139,13 +158,13 @@ TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFi
         await(forwardFile(source, handoff + QStringLiteral("/")));
         ADD_FAILURE() << "the second forwarding should have failed";
     } catch (const ForwardFailure &failure) {
-        EXPECT_TRUE(failure.toString().startsWith(QStringLiteral("Could not write ") + handoff + QStringLiteral("/X.hpr: ")))
+        EXPECT_TRUE(failure.toString().startsWith(QStringLiteral("Could not write ") + native(handoff + QStringLiteral("/X.hpr: "))))
             << failure.toString().toStdString();
     }
     release.release(workers);
-    EXPECT_EQ(await(std::move(first)), handoff + QStringLiteral("/X.hpr"));
+    EXPECT_EQ(await(std::move(first)), native(handoff + QStringLiteral("/X.hpr")));
     EXPECT_EQ(readFile(handoff + QStringLiteral("/X.hpr")), bytes);
-    EXPECT_EQ(await(forwardFile(source, handoff)), handoff + QStringLiteral("/X.hpr")) << "free again once done";
+    EXPECT_EQ(await(forwardFile(source, handoff)), native(handoff + QStringLiteral("/X.hpr"))) << "free again once done";
 }
 
 // The system's operations, except that one of them writes part of its work
@@ -203,7 +222,7 @@ TEST_F(ForwardFileTest, AFailedCopyNeverReplacesTheDestinationAndLeavesNoPartial
             await(forwardFile(source, handoff, files));
             ADD_FAILURE() << "forwarding should have failed";
         } catch (const ForwardFailure &failure) {
-            EXPECT_EQ(failure.toString(), QStringLiteral("Could not write ") + destination + QStringLiteral(": ") +
+            EXPECT_EQ(failure.toString(), QStringLiteral("Could not write ") + native(destination) + QStringLiteral(": ") +
                                               QString::fromLatin1(c.message));
         }
         EXPECT_EQ(files.replaces, c.replaces);

@@ -1,6 +1,7 @@
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -44,8 +45,12 @@ TEST(ZipService, OutputReadsBackThroughTheGzipProgramAndThroughDecompress) {
         const QByteArray gzip = ZipService::compress(input);
         EXPECT_EQ(ZipService::decompress(gzip, input.size()), input);
 
+        // Windows has no gzip program of its own.
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("gzip"));
+        if (program.isEmpty())
+            continue;
         QProcess gunzip;
-        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
+        gunzip.start(program, {QStringLiteral("-dc")});
         ASSERT_TRUE(gunzip.waitForStarted());
         gunzip.write(gzip);
         gunzip.closeWriteChannel();
@@ -57,13 +62,8 @@ TEST(ZipService, OutputReadsBackThroughTheGzipProgramAndThroughDecompress) {
 
 TEST(ZipService, DecompressSkipsTheOptionalHeaderFieldsWrittenByOtherTools) {
     const QByteArray input = sampleText();
-    QProcess gzip;
-    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-9")});
-    ASSERT_TRUE(gzip.waitForStarted());
-    gzip.write(input);
-    gzip.closeWriteChannel();
-    ASSERT_TRUE(gzip.waitForFinished());
-    QByteArray member = gzip.readAllStandardOutput();
+    // The fields go into a member of our own; which deflate stream follows does not matter.
+    const QByteArray member = ZipService::compress(input);
     // Add an extra field, a name, a comment and a header CRC in front of the data.
     QByteArray withFields = member.left(10);
     withFields[3] = char(0x04 | 0x08 | 0x10 | 0x02);
