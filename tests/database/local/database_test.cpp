@@ -26,6 +26,14 @@ SyncedFileDto sampleFile(const QString &name, const QString &digest, qint64 byte
     return file;
 }
 
+// The records of a watched list, for plain comparisons.
+QList<SyncedFileDto> records(const QList<ListedFile> &files) {
+    QList<SyncedFileDto> records;
+    for (const ListedFile &file : files)
+        records.append(*file);
+    return records;
+}
+
 QStringList column(AppDatabase &db, const char *sql) {
     return await(db.read([sql = QByteArray(sql)](sqlite3 *handle) {
         Statement query(handle, sql.constData());
@@ -180,7 +188,7 @@ TEST_F(DatabaseTest, AWatchDeliversTheListNowAndAfterEveryChangeUntilCancelled) 
     AppDatabase db(path());
     auto &dao = db.syncedFileDao();
     QList<QList<SyncedFileDto>> results;
-    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) { results.append(files); });
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { results.append(records(files)); });
     ASSERT_TRUE(test::waitUntil([&] { return results.size() == 1; }));
     EXPECT_TRUE(results.last().isEmpty());
 
@@ -242,8 +250,8 @@ TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAnd
     }
     QList<SyncedFileDto> latest;
     int results = 0;
-    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) {
-        latest = files;
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) {
+        latest = records(files);
         ++results;
     });
     ASSERT_TRUE(test::waitUntil([&] { return results == 1; }));
@@ -279,7 +287,7 @@ TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnc
     auto &dao = db.syncedFileDao();
     await(dao.insertFile(sampleFile("first.hpr", "1")));
     QList<SyncedFileDto> latest;
-    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) { latest = files; });
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { latest = records(files); });
     ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 1; }));
     const qint64 first = *latest.first().id;
 
