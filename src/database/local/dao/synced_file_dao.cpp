@@ -90,16 +90,26 @@ constexpr const char *listQuery = "SELECT id, file_name, file_path, file_origina
 constexpr const char *listRowQuery = "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
                                      "file_created_at, file_md5_hash, db_synced_at FROM synced_file WHERE id = ?";
 
+// A digest of a row's listed columns as stored, to tell whether the row
+// changed without decoding it.
+size_t fingerprint(const Statement &row) {
+    size_t seed = qHashMulti(0, row.int64(3), row.int64(4));
+    for (int column : {1, 2, 5, 6, 7}) {
+        const std::optional<QByteArrayView> text = row.rawTextView(column);
+        seed = qHashMulti(seed, int(text.has_value()), text.value_or(QByteArrayView()));
+    }
+    return seed;
+}
+
 // The live list of one watch, kept on the database worker between runs.
 //
 // Reading and decoding every row after each write made the list cost about a
 // second on a table of 100,000 rows; scanning ids and upload times and copying
 // the whole list still cost a few hundred milliseconds. The connection's row
 // change log names the rows each write touched, so a run reads just those and
-// patches the sorted list. Only when the changed rows are not known one by one,
-// or are many, does a run scan the table; it then decodes the rows that are new,
-// named by the log or whose upload time changed (the other columns of a row are
-// fixed once the program stored it).
+// patches the sorted list. Only the first run, and one after a write too large
+// for the log, looks at every row; it decodes just the rows whose stored
+// columns differ from what the list was made of.
 class FileListCache {
 public:
     struct Refresh {
@@ -120,7 +130,7 @@ public:
         if (changed && changed->size() <= pointReadLimit)
             readRows(db, *changed);
         else
-            scan(db, changed ? &*changed : nullptr);
+            scan(db);
         publish();
         return Refresh{files_, std::exchange(failures_, {})};
     }
@@ -129,18 +139,18 @@ private:
     struct Entry {
         ListedFile file;
         QByteArray createdAtText;
-        std::optional<QByteArray> syncedAtText;
+        size_t fingerprint = 0;
         quint64 seenInRun = 0;
         bool leaving = false;
     };
 
     struct Unreadable {
         std::optional<QByteArray> syncedAtText;
+        size_t fingerprint = 0;
         quint64 seenInRun = 0;
     };
 
-    template <class Ids>
-    void readRows(sqlite3 *db, const Ids &ids) {
+    void readRows(sqlite3 *db, const QSet<qint64> &ids) {
         Statement one(db, listRowQuery);
         for (qint64 id : ids) {
             one.reset();
@@ -155,51 +165,33 @@ private:
         }
     }
 
-    // Looks at every row, reading those that are new, named in changed, or
-    // whose upload time differs from the one in the list.
-    void scan(sqlite3 *db, const QSet<qint64> *changed) {
-        QList<qint64> toRead;
-        Statement scan(db, "SELECT id, db_synced_at FROM synced_file");
-        while (scan.step()) {
-            const qint64 id = scan.int64(0);
-            const bool named = changed && changed->contains(id);
-            if (const auto found = entries_.find(id); found != entries_.end()) {
-                Entry &entry = found->second;
-                entry.seenInRun = run_;
-                const auto syncedAt = scan.rawTextView(1);
-                if (named || syncedAt.has_value() != entry.syncedAtText.has_value() ||
-                    (syncedAt && *syncedAt != QByteArrayView(*entry.syncedAtText)))
-                    toRead.append(id);
-                continue;
-            }
-            if (const auto bad = unreadable_.find(id); bad != unreadable_.end()) {
-                bad->second.seenInRun = run_;
-                if (!named && bad->second.syncedAtText == scan.rawText(1))
-                    continue; // as it was when it failed: left out again, quietly
-            }
-            toRead.append(id);
-        }
+    void scan(sqlite3 *db) {
+        Statement all(db, listQuery);
+        while (all.step())
+            apply(all);
         for (auto &[id, entry] : entries_)
             if (entry.seenInRun != run_)
                 leave(entry, id);
         std::erase_if(unreadable_, [this](const auto &item) { return item.second.seenInRun != run_; });
-
-        if (toRead.size() <= pointReadLimit) {
-            readRows(db, toRead);
-            return;
-        }
-        const QSet<qint64> wanted(toRead.cbegin(), toRead.cend());
-        Statement all(db, listQuery);
-        while (all.step())
-            if (wanted.contains(all.int64(0)))
-                apply(all);
     }
 
     // Takes in one row read with the list's columns.
     void apply(const Statement &row) {
         const qint64 id = row.int64(0);
-        std::optional<QByteArray> syncedAt = row.rawText(7);
+        const size_t print = fingerprint(row);
         const auto found = entries_.find(id);
+        if (found != entries_.end()) {
+            found->second.seenInRun = run_;
+            if (found->second.fingerprint == print)
+                return; // the list keeps the very same record
+        }
+        const auto bad = unreadable_.find(id);
+        if (bad != unreadable_.end()) {
+            bad->second.seenInRun = run_;
+            if (bad->second.fingerprint == print)
+                return; // as it was when it failed: left out again, quietly
+        }
+        std::optional<QByteArray> syncedAt = row.rawText(7);
         std::optional<SyncedFileDto> file;
         try {
             file = readFile(row, false);
@@ -207,27 +199,23 @@ private:
             // Left out of the list, and reported again only once its upload time changed.
             if (found != entries_.end())
                 leave(found->second, id);
-            const auto bad = unreadable_.find(id);
             if (bad == unreadable_.end() || bad->second.syncedAtText != syncedAt)
                 failures_.append(std::current_exception());
-            unreadable_[id] = Unreadable{std::move(syncedAt), run_};
+            unreadable_[id] = Unreadable{std::move(syncedAt), print, run_};
             return;
         }
-        unreadable_.erase(id);
+        if (bad != unreadable_.end())
+            unreadable_.erase(bad);
         QByteArray createdAt = row.rawText(5).value_or(QByteArray());
         if (found == entries_.end()) {
-            Entry &entry = entries_.emplace(id, Entry{ListedFile(std::move(*file)), std::move(createdAt),
-                                                      std::move(syncedAt), run_})
-                               .first->second;
+            Entry &entry =
+                entries_.emplace(id, Entry{ListedFile(std::move(*file)), std::move(createdAt), print, run_}).first->second;
             added_.append(&entry);
             return;
         }
         Entry &entry = found->second;
-        entry.seenInRun = run_;
-        if (*entry.file == *file && entry.createdAtText == createdAt && entry.syncedAtText == syncedAt)
-            return; // the list keeps the very same record
         entry.file = ListedFile(std::move(*file));
-        entry.syncedAtText = std::move(syncedAt);
+        entry.fingerprint = print;
         if (entry.createdAtText != createdAt) {
             // Not through this program, which never changes a creation time: the order is built afresh.
             entry.createdAtText = std::move(createdAt);
