@@ -399,6 +399,36 @@ TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnc
     EXPECT_TRUE(reported.first().contains("Not a date-time: not a date")) << reported.first().toStdString();
 }
 
+TEST_F(DatabaseTest, AWatchedListThatFailedToReadCatchesUpWithTheWritesItMissed) {
+    QStringList reported;
+    struct RestoreHandler {
+        UncaughtErrorHandler previous;
+        ~RestoreHandler() { setUncaughtErrorHandler(previous); }
+    } restore{setUncaughtErrorHandler([&](std::exception_ptr error) { reported.append(errorText(error)); })};
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    await(dao.insertFile(sampleFile("first.hpr", "1")));
+    QList<SyncedFileDto> latest;
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { latest = records(files); });
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 1; }));
+
+    // A row is stored, and the table is out of reach when the list would read it.
+    const auto run = [&](const char *sql) {
+        await(db.write(AppDatabase::syncedFileTable, [sql](sqlite3 *handle) {
+            execute(handle, sql);
+            return 0;
+        }));
+    };
+    run("INSERT INTO synced_file (file_name, file_path, file_original_size, file_compressed_size, file_created_at, "
+        "file_md5_hash) VALUES ('second.hpr', '/x', 1, 1, '2024-03-01T13:00:00.000 +01:00', '2'); "
+        "ALTER TABLE synced_file RENAME TO synced_file_away");
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_TRUE(reported.first().contains("no such table")) << reported.first().toStdString();
+    run("ALTER TABLE synced_file_away RENAME TO synced_file");
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 2; })) << latest.size() << " rows";
+    EXPECT_EQ(latest.first().fileName, "second.hpr");
+}
+
 TEST(DatabaseFile, IsInTheDocumentsFolderAndCreatesItWhenMissing) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("HOME");

@@ -122,16 +122,31 @@ public:
 
     Refresh refresh(sqlite3 *db) {
         ++run_;
-        std::optional<QSet<qint64>> changed;
-        if (changes_)
-            changed = changes_->take();
-        else
-            changes_ = log_->follow(table); // the first run reads every row anyway
-        if (changed && changed->size() <= pointReadLimit)
-            readRows(db, *changed);
-        else
-            scan(db);
-        publish();
+        try {
+            std::optional<QSet<qint64>> changed;
+            if (changes_)
+                changed = changes_->take();
+            else
+                changes_ = log_->follow(table); // the first run reads every row anyway
+            if (changed && changed->size() <= pointReadLimit)
+                readRows(db, *changed);
+            else
+                scan(db);
+            publish();
+        } catch (...) {
+            // The rows this run was told of are not told again, and some of
+            // its changes may be half made: the next run starts afresh. Rows
+            // found unreadable are still reported with the next list.
+            changes_.reset();
+            entries_.clear();
+            order_.clear();
+            files_.clear();
+            added_.clear();
+            updated_.clear();
+            leaving_.clear();
+            reordered_ = false;
+            throw;
+        }
         return Refresh{files_, std::exchange(failures_, {})};
     }
 
