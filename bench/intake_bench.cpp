@@ -116,7 +116,7 @@ double watchLatencyMilliseconds(AppDatabase &database) {
         return 0;
     }));
     int results = 0;
-    auto watch = database.syncedFileDao().watchAllFiles([&](const QList<SyncedFileDto> &) { ++results; });
+    auto watch = database.syncedFileDao().watchAllFiles([&](const QList<ListedFile> &) { ++results; });
     while (results == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
 

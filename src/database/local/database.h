@@ -39,6 +39,10 @@ public:
     // Rebuilds the file and returns freed pages to the file system.
     QCoro::Task<> vacuum();
 
+    // The rows each statement changes, for readers that keep what they read:
+    // to be used only inside functions given to read or write.
+    std::shared_ptr<RowChangeLog> rowChanges() const { return connection_->rowChanges(); }
+
     // Runs a reading statement on the database worker.
     template <class F>
     auto read(F fn) {

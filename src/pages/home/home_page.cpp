@@ -238,7 +238,7 @@ void HomePage::clearHistory() {
     if (!loaded)
         return;
     const bool allUploaded = std::all_of(loaded->files.cbegin(), loaded->files.cend(),
-                                         [](const SyncedFileDto &file) { return file.dbSyncedAt.has_value(); });
+                                         [](const ListedFile &file) { return file->dbSyncedAt.has_value(); });
     if (allUploaded) {
         fireAndForget(files.deleteAllFiles());
         return;

@@ -5,10 +5,13 @@
 #include "support/console_capture.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace vedurix;
 using vedurix::test::await;
@@ -24,6 +27,14 @@ SyncedFileDto sampleFile(const QString &name, const QString &digest, qint64 byte
     file.fileMd5Hash = digest;
     file.fileGzipBytes = QByteArray(bytes, 'x');
     return file;
+}
+
+// The records of a watched list, for plain comparisons.
+QList<SyncedFileDto> records(const QList<ListedFile> &files) {
+    QList<SyncedFileDto> records;
+    for (const ListedFile &file : files)
+        records.append(*file);
+    return records;
 }
 
 QStringList column(AppDatabase &db, const char *sql) {
@@ -180,7 +191,7 @@ TEST_F(DatabaseTest, AWatchDeliversTheListNowAndAfterEveryChangeUntilCancelled) 
     AppDatabase db(path());
     auto &dao = db.syncedFileDao();
     QList<QList<SyncedFileDto>> results;
-    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) { results.append(files); });
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { results.append(records(files)); });
     ASSERT_TRUE(test::waitUntil([&] { return results.size() == 1; }));
     EXPECT_TRUE(results.last().isEmpty());
 
@@ -242,8 +253,8 @@ TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAnd
     }
     QList<SyncedFileDto> latest;
     int results = 0;
-    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) {
-        latest = files;
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) {
+        latest = records(files);
         ++results;
     });
     ASSERT_TRUE(test::waitUntil([&] { return results == 1; }));
@@ -269,6 +280,92 @@ TEST_F(DatabaseTest, TheWatchedListStaysInTheTablesOrderThroughInsertsUpdatesAnd
     EXPECT_EQ(seen(latest), expected());
 }
 
+TEST_F(DatabaseTest, AWatchedListShowsWhatAWriteChangedAndKeepsTheRecordsOfRowsLeftAlone) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    for (int i = 0; i < 3; ++i) {
+        SyncedFileDto file = sampleFile(QStringLiteral("f%1.hpr").arg(i), QString::number(i));
+        file.fileCreatedAt = file.fileCreatedAt.addSecs(-60 * i);
+        await(dao.insertFile(file));
+    }
+    QList<QList<ListedFile>> results;
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { results.append(files); });
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() == 1; }));
+    const QList<ListedFile> before = results.last();
+    ASSERT_EQ(before.size(), 3);
+
+    // Any listed column, however it was written, not only the upload time.
+    await(db.write(AppDatabase::syncedFileTable, [](sqlite3 *handle) {
+        return Statement(handle, "UPDATE synced_file SET file_name = 'renamed.hpr' WHERE file_name = 'f1.hpr'").execute();
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() == 2; }));
+    const QList<ListedFile> renamed = results.last();
+    ASSERT_EQ(renamed.size(), 3);
+    EXPECT_EQ(renamed[1]->fileName, "renamed.hpr");
+    EXPECT_EQ(renamed[1]->id, before[1]->id);
+    EXPECT_TRUE(renamed[0].isSameRecord(before[0]));
+    EXPECT_TRUE(renamed[2].isSameRecord(before[2]));
+
+    for (const ListedFile &file : renamed)
+        await(dao.updateFile(QDateTime::currentDateTime().addDays(-20), *file->id));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(results.last().cbegin(), results.last().cend(),
+                           [](const ListedFile &file) { return file->dbSyncedAt.has_value(); });
+    }));
+    // Clearing the bytes changes nothing the list shows: it holds the same records.
+    const QList<ListedFile> uploaded = results.last();
+    const auto delivered = results.size();
+    EXPECT_EQ(await(dao.clearBytesUploadedBefore(QDateTime::currentDateTime())), 3);
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() > delivered; }));
+    ASSERT_EQ(results.last().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(results.last()[i].isSameRecord(uploaded[i])) << i;
+
+    // A DELETE without WHERE, which SQLite may carry out without visiting rows.
+    await(dao.deleteAllFiles());
+    ASSERT_TRUE(test::waitUntil([&] { return results.last().isEmpty(); }));
+}
+
+TEST_F(DatabaseTest, AWatchedListFollowsWritesOfMoreRowsThanAreToldOneByOne) {
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    QList<SyncedFileDto> latest;
+    int results = 0;
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) {
+        latest = records(files);
+        ++results;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return results == 1; }));
+    const auto writeAll = [&](const char *sql) {
+        await(db.write(AppDatabase::syncedFileTable, [sql](sqlite3 *handle) { return Statement(handle, sql).execute(); }));
+    };
+    const auto paths = [&] {
+        QSet<QString> seen;
+        for (const SyncedFileDto &file : std::as_const(latest))
+            seen.insert(file.filePath);
+        return seen;
+    };
+
+    writeAll("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+             "INSERT INTO synced_file (file_name, file_path, file_original_size, file_compressed_size, "
+             "file_created_at, file_md5_hash) "
+             "SELECT 'f' || i || '.hpr', '/a', i, 1, printf('2024-03-01T12:%02d:%02d.000 +01:00', i / 60 % 60, i % 60), "
+             "'d' || i FROM n");
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 12000; }));
+    QStringList order;
+    for (const SyncedFileDto &file : std::as_const(latest))
+        order.append(QString::number(*file.id));
+    EXPECT_EQ(order, column(db, "SELECT id FROM synced_file ORDER BY file_created_at DESC, id"));
+
+    writeAll("UPDATE synced_file SET file_path = '/b' WHERE id % 2 = 0");
+    ASSERT_TRUE(test::waitUntil([&] { return paths() == QSet<QString>{"/a", "/b"}; }));
+    for (const SyncedFileDto &file : std::as_const(latest))
+        ASSERT_EQ(file.filePath, *file.id % 2 == 0 ? "/b" : "/a") << *file.id;
+
+    writeAll("DELETE FROM synced_file WHERE id > 10");
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 10; }));
+}
+
 TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnce) {
     QStringList reported;
     struct RestoreHandler {
@@ -279,7 +376,7 @@ TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnc
     auto &dao = db.syncedFileDao();
     await(dao.insertFile(sampleFile("first.hpr", "1")));
     QList<SyncedFileDto> latest;
-    auto watch = dao.watchAllFiles([&](const QList<SyncedFileDto> &files) { latest = files; });
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { latest = records(files); });
     ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 1; }));
     const qint64 first = *latest.first().id;
 
@@ -300,6 +397,36 @@ TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnc
         EXPECT_TRUE(file.id.has_value());
     ASSERT_EQ(reported.size(), 1) << reported.join('\n').toStdString();
     EXPECT_TRUE(reported.first().contains("Not a date-time: not a date")) << reported.first().toStdString();
+}
+
+TEST_F(DatabaseTest, AWatchedListThatFailedToReadCatchesUpWithTheWritesItMissed) {
+    QStringList reported;
+    struct RestoreHandler {
+        UncaughtErrorHandler previous;
+        ~RestoreHandler() { setUncaughtErrorHandler(previous); }
+    } restore{setUncaughtErrorHandler([&](std::exception_ptr error) { reported.append(errorText(error)); })};
+    AppDatabase db(path());
+    auto &dao = db.syncedFileDao();
+    await(dao.insertFile(sampleFile("first.hpr", "1")));
+    QList<SyncedFileDto> latest;
+    auto watch = dao.watchAllFiles([&](const QList<ListedFile> &files) { latest = records(files); });
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 1; }));
+
+    // A row is stored, and the table is out of reach when the list would read it.
+    const auto run = [&](const char *sql) {
+        await(db.write(AppDatabase::syncedFileTable, [sql](sqlite3 *handle) {
+            execute(handle, sql);
+            return 0;
+        }));
+    };
+    run("INSERT INTO synced_file (file_name, file_path, file_original_size, file_compressed_size, file_created_at, "
+        "file_md5_hash) VALUES ('second.hpr', '/x', 1, 1, '2024-03-01T13:00:00.000 +01:00', '2'); "
+        "ALTER TABLE synced_file RENAME TO synced_file_away");
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_TRUE(reported.first().contains("no such table")) << reported.first().toStdString();
+    run("ALTER TABLE synced_file_away RENAME TO synced_file");
+    ASSERT_TRUE(test::waitUntil([&] { return latest.size() == 2; })) << latest.size() << " rows";
+    EXPECT_EQ(latest.first().fileName, "second.hpr");
 }
 
 #ifndef _WIN32

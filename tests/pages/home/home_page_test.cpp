@@ -98,7 +98,7 @@ protected:
         page->resize(760, 560);
         page->show();
     }
-    const QList<SyncedFileDto> *listed() {
+    const QList<ListedFile> *listed() {
         const auto *loaded = std::get_if<FileStateLoaded>(&inject->fileStateCubit().state());
         return loaded ? &loaded->files : nullptr;
     }
@@ -253,7 +253,7 @@ TEST_F(HomePageTest, ClearHistoryWithEveryFileUploadedDeletesAllAtOnce) {
     startWithFolder();
     markUploaded(insert(QStringLiteral("a.hpr"), "a", clock.now()));
     markUploaded(insert(QStringLiteral("b.hpr"), "b", clock.now()));
-    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 2 && listed()->at(0).dbSyncedAt && listed()->at(1).dbSyncedAt; }));
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 2 && listed()->at(0)->dbSyncedAt && listed()->at(1)->dbSyncedAt; }));
     openPage();
     QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton")), Qt::LeftButton);
     EXPECT_EQ(page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog")), nullptr);
@@ -268,7 +268,7 @@ TEST_F(HomePageTest, ClearHistoryWithAFileNotUploadedAsksAndCanKeepIt) {
     markUploaded(insert(QStringLiteral("done2.hpr"), "2", clock.now()));
     ASSERT_TRUE(waitUntil([&] {
         return listed() && listed()->size() == 3 &&
-               std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f.dbSyncedAt.has_value(); }) == 2;
+               std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f->dbSyncedAt.has_value(); }) == 2;
     }));
     openPage();
     auto *clear = page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton"));
@@ -300,7 +300,7 @@ TEST_F(HomePageTest, ClearHistoryWithAFileNotUploadedAsksAndCanKeepIt) {
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("deleteUploadedButton")), Qt::LeftButton);
     ASSERT_TRUE(waitForListed(1));
-    EXPECT_EQ(listed()->at(0).id, waitingId);
+    EXPECT_EQ(listed()->at(0)->id, waitingId);
     EXPECT_EQ(model().rowCount(), 1);
 
     QTest::mouseClick(clear, Qt::LeftButton);
@@ -318,7 +318,7 @@ TEST_F(HomePageTest, UploadMarksFollowTheUploadTimeAndTheFileBeingUploaded) {
     const qint64 first = insert(QStringLiteral("first.hpr"), "f", clock.now().addSecs(-20));
     const qint64 second = insert(QStringLiteral("second.hpr"), "s", clock.now().addSecs(-10));
     markUploaded(uploaded);
-    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 3 && listed()->at(2).dbSyncedAt; }));
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 3 && listed()->at(2)->dbSyncedAt; }));
     openPage();
     EXPECT_EQ(markToolTip(uploaded), QStringLiteral("Uppladdad"));
     EXPECT_EQ(markToolTip(first), QStringLiteral("Ej uppladdad"));
@@ -394,7 +394,7 @@ TEST_F(HomePageTest, SaveACopyWritesTheOriginalBytes) {
     EXPECT_EQ(copy.readAll(), content);
     // The row is as it was.
     EXPECT_EQ(listed()->size(), 1);
-    EXPECT_FALSE(listed()->at(0).dbSyncedAt);
+    EXPECT_FALSE(listed()->at(0)->dbSyncedAt);
 }
 
 TEST_F(HomePageTest, SaveACopyRefusesADamagedRowAndWritesNothing) {
@@ -441,7 +441,7 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
         markUploaded(ids[i]);
     ASSERT_TRUE(waitUntil([&] {
         return listed() && listed()->size() == 7 &&
-               std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f.dbSyncedAt.has_value(); }) == 4;
+               std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f->dbSyncedAt.has_value(); }) == 4;
     }));
     backend.failNext("/storage/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
     bool done = false;

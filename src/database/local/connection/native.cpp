@@ -5,6 +5,9 @@
 
 #include <QDir>
 
+#include <cstring>
+#include <utility>
+
 #include <sqlite3.h>
 
 namespace vedurix {
@@ -158,8 +161,57 @@ sqlite3 *DatabaseConnection::Native::open() {
         sqlite3_close_v2(handle);
         throw;
     }
+    rowChanges->attach(handle);
     db = handle;
     return db;
+}
+
+std::optional<QSet<qint64>> TableChanges::take() {
+    if (std::exchange(unknown_, false)) {
+        rowIds_.clear();
+        return std::nullopt;
+    }
+    return std::exchange(rowIds_, {});
+}
+
+std::shared_ptr<TableChanges> RowChangeLog::follow(QByteArray table) {
+    std::erase_if(readers_, [](const std::weak_ptr<TableChanges> &reader) { return reader.expired(); });
+    std::shared_ptr<TableChanges> reader(new TableChanges(shared_from_this(), std::move(table)));
+    readers_.push_back(reader);
+    return reader;
+}
+
+void RowChangeLog::attach(sqlite3 *db) {
+    sqlite3_update_hook(db, &RowChangeLog::onRowChanged, this);
+    sqlite3_set_authorizer(db, &RowChangeLog::authorize, nullptr);
+}
+
+namespace {
+// A reader that falls this far behind looks at the whole table instead.
+constexpr qsizetype rowsKeptPerReader = 10000;
+} // namespace
+
+void RowChangeLog::onRowChanged(void *context, int, const char *database, const char *table, qint64 rowId) {
+    auto *log = static_cast<RowChangeLog *>(context);
+    if (std::strcmp(database, "main") != 0)
+        return;
+    for (const std::weak_ptr<TableChanges> &weak : log->readers_) {
+        const std::shared_ptr<TableChanges> reader = weak.lock();
+        if (!reader || reader->unknown_ || reader->table_ != table)
+            continue;
+        reader->rowIds_.insert(rowId);
+        if (reader->rowIds_.size() > rowsKeptPerReader) {
+            reader->unknown_ = true;
+            reader->rowIds_.clear();
+        }
+    }
+}
+
+int RowChangeLog::authorize(void *, int action, const char *, const char *, const char *, const char *) {
+    // A DELETE without WHERE would otherwise empty the table at once, and the
+    // update hook never hears of the rows: ignoring the action makes SQLite
+    // delete them one by one instead.
+    return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
 }
 
 DatabaseConnection::Native::~Native() {

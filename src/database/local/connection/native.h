@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -84,6 +86,49 @@ private:
 // Runs a statement without results, such as a PRAGMA or VACUUM.
 void execute(sqlite3 *db, const char *sql);
 
+class RowChangeLog;
+
+// The rows of one table that statements on the connection inserted, updated
+// or deleted since they were last taken. Only the worker thread touches it.
+class TableChanges {
+public:
+    // The ids of the rows changed since the last call, rolled-back changes
+    // included; absent when there were too many to keep, so the whole table
+    // must be looked at.
+    std::optional<QSet<qint64>> take();
+
+private:
+    friend class RowChangeLog;
+    explicit TableChanges(std::shared_ptr<RowChangeLog> log, QByteArray table)
+        : log_(std::move(log)), table_(std::move(table)) {}
+
+    std::shared_ptr<RowChangeLog> log_;
+    QByteArray table_;
+    QSet<qint64> rowIds_;
+    bool unknown_ = false;
+};
+
+// What SQLite's update hook reports of the connection's writes, for readers
+// that patch what they read before instead of reading a whole table again.
+// Only the worker thread touches it. The hook sees every row this connection
+// inserts, updates or deletes, except rows that ON CONFLICT REPLACE removes
+// (no statement here uses it); other connections' writes are not seen.
+class RowChangeLog : public std::enable_shared_from_this<RowChangeLog> {
+public:
+    // Collects the changes to table from now on.
+    std::shared_ptr<TableChanges> follow(QByteArray table);
+
+    // Reports the changes of the connection's statements here from now on.
+    void attach(sqlite3 *db);
+
+private:
+    friend class TableChanges;
+    static void onRowChanged(void *log, int operation, const char *database, const char *table, qint64 rowId);
+    static int authorize(void *, int action, const char *, const char *, const char *, const char *);
+
+    std::vector<std::weak_ptr<TableChanges>> readers_;
+};
+
 // The connection to one database file. A dedicated worker thread owns the
 // SQLite handle; every statement runs there, one at a time, in the order the
 // calls arrived. The file is opened on the first statement, and then the
@@ -99,6 +144,9 @@ public:
 
     const QString &path() const { return native_->path; }
 
+    // The connection's row changes: to be used only inside a function given to run.
+    std::shared_ptr<RowChangeLog> rowChanges() const { return native_->rowChanges; }
+
     // Runs fn(sqlite3 *) on the worker; the result or exception arrives at the co_await.
     template <class F>
     auto run(F fn) -> QCoro::Task<std::invoke_result_t<F, sqlite3 *>> {
@@ -110,6 +158,7 @@ private:
         QString path;
         Migration migration;
         sqlite3 *db = nullptr;
+        std::shared_ptr<RowChangeLog> rowChanges = std::make_shared<RowChangeLog>();
         sqlite3 *open();
         ~Native();
     };

@@ -85,160 +85,247 @@ QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file) {
 }
 
 namespace {
+constexpr const char *listQuery = "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
+                                  "file_created_at, file_md5_hash, db_synced_at FROM synced_file";
+constexpr const char *listRowQuery = "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
+                                     "file_created_at, file_md5_hash, db_synced_at FROM synced_file WHERE id = ?";
+
+// A digest of a row's listed columns as stored, to tell whether the row
+// changed without decoding it.
+size_t fingerprint(const Statement &row) {
+    size_t seed = qHashMulti(0, row.int64(3), row.int64(4));
+    for (int column : {1, 2, 5, 6, 7}) {
+        const std::optional<QByteArrayView> text = row.rawTextView(column);
+        seed = qHashMulti(seed, int(text.has_value()), text.value_or(QByteArrayView()));
+    }
+    return seed;
+}
+
 // The live list of one watch, kept on the database worker between runs.
 //
-// Re-reading and decoding every row after each write made the list cost about
-// a second on a table of 100,000 rows. After an insert only the new row
-// differs: every other column of a row is fixed once it is stored, except its
-// upload time. So each run scans just ids and upload times, decodes the rows
-// that are new or whose upload time changed, and patches the sorted list in
-// place; only after deletions or a large change is the list built afresh.
+// Reading and decoding every row after each write made the list cost about a
+// second on a table of 100,000 rows; scanning ids and upload times and copying
+// the whole list still cost a few hundred milliseconds. The connection's row
+// change log names the rows each write touched, so a run reads just those and
+// patches the sorted list. Only the first run, and one after a write too large
+// for the log, looks at every row; it decodes just the rows whose stored
+// columns differ from what the list was made of.
 class FileListCache {
 public:
     struct Refresh {
-        QList<SyncedFileDto> files;
+        QList<ListedFile> files;
         // Rows that could not be read, each reported the first time only.
         QList<std::exception_ptr> failures;
     };
 
+    explicit FileListCache(std::shared_ptr<RowChangeLog> log) : log_(std::move(log)) {}
+
     Refresh refresh(sqlite3 *db) {
         ++run_;
-        failures_.clear();
-        qsizetype matched = 0;
-        QList<qint64> changed;
-        Statement scan(db, "SELECT id, db_synced_at FROM synced_file");
-        while (scan.step()) {
-            const qint64 id = scan.int64(0);
-            const auto found = entries_.find(id);
-            if (found == entries_.end()) {
-                const auto syncedAt = scan.rawText(1);
-                const auto bad = unreadable_.find(id);
-                if (bad != unreadable_.end() && bad->second.syncedAtText == syncedAt) {
-                    bad->second.seenInRun = run_; // as it was when it failed: left out again, quietly
-                    continue;
-                }
-                changed.append(id);
-                continue;
-            }
-            Entry &entry = found->second;
-            entry.seenInRun = run_;
-            ++matched;
-            const auto syncedAt = scan.rawTextView(1);
-            if (syncedAt.has_value() != entry.syncedAtText.has_value() ||
-                (syncedAt && *syncedAt != QByteArrayView(*entry.syncedAtText)))
-                changed.append(id);
-        }
-
-        bool rebuild = false;
-        if (matched < qsizetype(entries_.size())) { // some rows are gone
-            std::erase_if(entries_, [this](const auto &item) { return item.second.seenInRun != run_; });
-            rebuild = true;
-        }
-        for (qint64 id : std::as_const(changed))
-            unreadable_.erase(id); // read afresh below
-        std::erase_if(unreadable_, [this](const auto &item) { return item.second.seenInRun != run_; });
-
-        if (changed.size() > fullReadThreshold) {
+        try {
+            std::optional<QSet<qint64>> changed;
+            if (changes_)
+                changed = changes_->take();
+            else
+                changes_ = log_->follow(table); // the first run reads every row anyway
+            if (changed && changed->size() <= pointReadLimit)
+                readRows(db, *changed);
+            else
+                scan(db);
+            publish();
+        } catch (...) {
+            // The rows this run was told of are not told again, and some of
+            // its changes may be half made: the next run starts afresh. Rows
+            // found unreadable are still reported with the next list.
+            changes_.reset();
             entries_.clear();
-            Statement all(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
-                              "file_created_at, file_md5_hash, db_synced_at FROM synced_file");
-            while (all.step()) {
-                const qint64 id = all.int64(0);
-                const auto bad = unreadable_.find(id);
-                if (bad == unreadable_.end() || bad->second.syncedAtText != all.rawText(7))
-                    store(all);
-            }
-            rebuild = true;
-        } else if (!changed.isEmpty()) {
-            Statement one(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
-                              "file_created_at, file_md5_hash, db_synced_at FROM synced_file WHERE id = ?");
-            for (qint64 id : std::as_const(changed)) {
-                one.reset();
-                one.bind(1, id);
-                if (!one.step())
-                    continue;
-                const std::optional<bool> stored = store(one);
-                if (!stored)
-                    continue; // left out; the list stays as it was for this row
-                const bool isNew = *stored;
-                if (rebuild)
-                    continue; // the list is built afresh below
-                const Entry *entry = &entries_.at(id);
-                // The order is by creation text, which never changes: place or find the row by it.
-                const auto at = std::lower_bound(order_.begin(), order_.end(), entry, comesBefore);
-                const qsizetype index = at - order_.begin();
-                if (isNew) {
-                    order_.insert(index, entry);
-                    files_.insert(index, entry->file);
-                } else {
-                    files_[index] = entry->file;
-                }
-            }
-        }
-
-        if (rebuild) {
             order_.clear();
-            order_.reserve(qsizetype(entries_.size()));
-            for (const auto &[id, entry] : entries_)
-                order_.append(&entry);
-            std::sort(order_.begin(), order_.end(), comesBefore);
             files_.clear();
-            files_.reserve(order_.size());
-            for (const Entry *entry : std::as_const(order_))
-                files_.append(entry->file);
+            added_.clear();
+            updated_.clear();
+            leaving_.clear();
+            reordered_ = false;
+            throw;
         }
         return Refresh{files_, std::exchange(failures_, {})};
     }
 
 private:
     struct Entry {
-        SyncedFileDto file;
+        ListedFile file;
         QByteArray createdAtText;
+        size_t fingerprint = 0;
+        quint64 seenInRun = 0;
+        bool leaving = false;
+    };
+
+    struct Unreadable {
         std::optional<QByteArray> syncedAtText;
+        size_t fingerprint = 0;
         quint64 seenInRun = 0;
     };
 
-    // True when the row is new, so the order must take it in; false when it
-    // replaced the row's entry. Absent when the row cannot be read (a stored
-    // text that does not parse): the cache keeps no trace of it but the note
-    // that keeps it from being reported again while it stays as it is.
-    std::optional<bool> store(const Statement &row) {
-        const qint64 id = row.int64(0);
-        try {
-            Entry entry{readFile(row, false), row.rawText(5).value_or(QByteArray()), row.rawText(7), run_};
-            return entries_.insert_or_assign(id, std::move(entry)).second;
-        } catch (const InvalidDataException &) {
-            unreadable_[id] = Unreadable{row.rawText(7), run_};
-            failures_.append(std::current_exception());
-            return std::nullopt;
+    void readRows(sqlite3 *db, const QSet<qint64> &ids) {
+        Statement one(db, listRowQuery);
+        for (qint64 id : ids) {
+            one.reset();
+            one.bind(1, id);
+            if (one.step()) {
+                apply(one);
+                continue;
+            }
+            unreadable_.erase(id);
+            if (const auto found = entries_.find(id); found != entries_.end())
+                leave(found->second, id);
         }
+    }
+
+    void scan(sqlite3 *db) {
+        Statement all(db, listQuery);
+        while (all.step())
+            apply(all);
+        for (auto &[id, entry] : entries_)
+            if (entry.seenInRun != run_)
+                leave(entry, id);
+        std::erase_if(unreadable_, [this](const auto &item) { return item.second.seenInRun != run_; });
+    }
+
+    // Takes in one row read with the list's columns.
+    void apply(const Statement &row) {
+        const qint64 id = row.int64(0);
+        const size_t print = fingerprint(row);
+        const auto found = entries_.find(id);
+        if (found != entries_.end()) {
+            found->second.seenInRun = run_;
+            if (found->second.fingerprint == print)
+                return; // the list keeps the very same record
+        }
+        const auto bad = unreadable_.find(id);
+        if (bad != unreadable_.end()) {
+            bad->second.seenInRun = run_;
+            if (bad->second.fingerprint == print)
+                return; // as it was when it failed: left out again, quietly
+        }
+        std::optional<QByteArray> syncedAt = row.rawText(7);
+        std::optional<SyncedFileDto> file;
+        try {
+            file = readFile(row, false);
+        } catch (const InvalidDataException &) {
+            // Left out of the list, and reported again only once its upload time changed.
+            if (found != entries_.end())
+                leave(found->second, id);
+            if (bad == unreadable_.end() || bad->second.syncedAtText != syncedAt)
+                failures_.append(std::current_exception());
+            unreadable_[id] = Unreadable{std::move(syncedAt), print, run_};
+            return;
+        }
+        if (bad != unreadable_.end())
+            unreadable_.erase(bad);
+        QByteArray createdAt = row.rawText(5).value_or(QByteArray());
+        if (found == entries_.end()) {
+            Entry &entry =
+                entries_.emplace(id, Entry{ListedFile(std::move(*file)), std::move(createdAt), print, run_}).first->second;
+            added_.append(&entry);
+            return;
+        }
+        Entry &entry = found->second;
+        entry.file = ListedFile(std::move(*file));
+        entry.fingerprint = print;
+        if (entry.createdAtText != createdAt) {
+            // Not through this program, which never changes a creation time: the order is built afresh.
+            entry.createdAtText = std::move(createdAt);
+            reordered_ = true;
+        }
+        updated_.append(&entry);
+    }
+
+    void leave(Entry &entry, qint64 id) {
+        if (entry.leaving)
+            return;
+        entry.leaving = true;
+        leaving_.append(id);
+    }
+
+    // Brings order_ and files_ up to date with this run's changes.
+    void publish() {
+        if (leaving_.isEmpty() && added_.isEmpty() && updated_.isEmpty())
+            return; // the same list again: its receivers see nothing new
+        // The receivers still hold the last list, so the first change copies
+        // it: one pointer a row, every record shared.
+        if (reordered_ || leaving_.size() + added_.size() + updated_.size() > patchLimit) {
+            order_.removeIf([](const Entry *entry) { return entry->leaving; });
+            for (qint64 id : std::as_const(leaving_))
+                entries_.erase(id);
+            const qsizetype kept = order_.size();
+            for (const Entry *entry : std::as_const(added_))
+                order_.append(entry);
+            if (reordered_) {
+                std::sort(order_.begin(), order_.end(), comesBefore);
+            } else {
+                std::sort(order_.begin() + kept, order_.end(), comesBefore);
+                std::inplace_merge(order_.begin(), order_.begin() + kept, order_.end(), comesBefore);
+            }
+            QList<ListedFile> files;
+            files.reserve(order_.size());
+            for (const Entry *entry : std::as_const(order_))
+                files.append(entry->file);
+            files_ = std::move(files);
+        } else {
+            // Each change in its place: the order is by creation text, which these rows kept.
+            const auto indexOf = [this](const Entry *entry) {
+                return std::lower_bound(order_.cbegin(), order_.cend(), entry, comesBefore) - order_.cbegin();
+            };
+            for (qint64 id : std::as_const(leaving_)) {
+                const auto found = entries_.find(id);
+                const qsizetype index = indexOf(&found->second);
+                order_.remove(index);
+                files_.remove(index);
+                entries_.erase(found);
+            }
+            for (const Entry *entry : std::as_const(updated_))
+                files_[indexOf(entry)] = entry->file;
+            for (const Entry *entry : std::as_const(added_)) {
+                const qsizetype index = indexOf(entry);
+                order_.insert(index, entry);
+                files_.insert(index, entry->file);
+            }
+        }
+        leaving_.clear();
+        added_.clear();
+        updated_.clear();
+        reordered_ = false;
     }
 
     // Newest creation text first, as SQLite orders TEXT (byte-wise); ties by id.
     static bool comesBefore(const Entry *a, const Entry *b) {
         const int byText = a->createdAtText.compare(b->createdAtText);
-        return byText != 0 ? byText > 0 : *a->file.id < *b->file.id;
+        return byText != 0 ? byText > 0 : *a->file->id < *b->file->id;
     }
 
-    struct Unreadable {
-        std::optional<QByteArray> syncedAtText;
-        quint64 seenInRun = 0;
-    };
-
-    static constexpr int fullReadThreshold = 256;
+    // Above this many changed rows one pass over the table costs less than a look-up each.
+    static constexpr qsizetype pointReadLimit = 1000;
+    // Above this many changes a sort costs less than putting each in its place.
+    static constexpr qsizetype patchLimit = 64;
+    std::shared_ptr<RowChangeLog> log_;
+    std::shared_ptr<TableChanges> changes_;
     quint64 run_ = 0;
     std::unordered_map<qint64, Unreadable> unreadable_;
     QList<std::exception_ptr> failures_;
     // std::unordered_map keeps entries in place, so order_ may point at them.
     std::unordered_map<qint64, Entry> entries_;
     QList<const Entry *> order_;
-    QList<SyncedFileDto> files_; // in the same order as order_
+    QList<ListedFile> files_; // in the same order as order_
+    // This run's changes, applied to order_ and files_ at its end.
+    QList<const Entry *> added_;
+    QList<const Entry *> updated_;
+    QList<qint64> leaving_;
+    bool reordered_ = false;
 };
 } // namespace
 
-Subscription SyncedFileDao::watchAllFiles(std::function<void(const QList<SyncedFileDto> &)> onList) {
+Subscription SyncedFileDao::watchAllFiles(std::function<void(const QList<ListedFile> &)> onList) {
     // Only the database worker touches the cache: each run of the query is one job there.
-    auto cache = std::make_shared<FileListCache>();
+    auto cache = std::make_shared<FileListCache>(database_.rowChanges());
     return database_.watch<FileListCache::Refresh>(
         table, [this, cache] { return database_.read([cache](sqlite3 *db) { return cache->refresh(db); }); },
         [onList = std::move(onList)](const FileListCache::Refresh &refresh) {

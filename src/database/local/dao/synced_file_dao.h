@@ -24,8 +24,9 @@ public:
 
     // Delivers every stored file (without bytes), newest creation time first,
     // now and after every change to the table, until the subscription ends.
-    // A failing query goes to the uncaught-error handler.
-    Subscription watchAllFiles(std::function<void(const QList<SyncedFileDto> &)> onList);
+    // Files a change left alone keep their very records from one list to the
+    // next. A failing query goes to the uncaught-error handler.
+    Subscription watchAllFiles(std::function<void(const QList<ListedFile> &)> onList);
 
     QCoro::Task<QList<qint64>> getUnsyncedFileIds();
     QCoro::Task<std::optional<SyncedFileDto>> getFileWithBytesById(qint64 id);

@@ -83,7 +83,7 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
     printLine(QStringLiteral("Compressing files from: ") + folder);
 
     databaseWatch_ = database_.syncedFileDao().watchAllFiles(
-        [this](const QList<SyncedFileDto> &files) { emit(FileStateLoaded{files}); });
+        [this](const QList<ListedFile> &files) { emit(FileStateLoaded{files}); });
 
     // Listing a folder on a slow or network drive must not stall the window.
     auto listing = runOn(backgroundPool(), [folder] {

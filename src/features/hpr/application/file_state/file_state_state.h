@@ -14,7 +14,7 @@ struct FileStateInitial {
 
 // Every stored file, newest creation time first, without bytes.
 struct FileStateLoaded {
-    QList<SyncedFileDto> files;
+    QList<ListedFile> files;
     bool operator==(const FileStateLoaded &) const = default;
 };
 

@@ -33,14 +33,19 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const {
         return {};
     // Everything else the delegate reads straight from file().
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return files_.at(index.row()).fileName;
+        return files_.at(index.row())->fileName;
     return {};
 }
 
-void FileListModel::setFiles(QList<SyncedFileDto> files) {
+void FileListModel::setFiles(QList<ListedFile> files) {
     const qsizetype oldSize = files_.size();
     const qsizetype newSize = files.size();
-    const auto sameFile = [&](qsizetype oldRow, qsizetype newRow) { return files_.at(oldRow).id == files.at(newRow).id; };
+    // The very same record is the same file without a look inside it.
+    const auto sameFile = [&](qsizetype oldRow, qsizetype newRow) {
+        const ListedFile &before = files_.at(oldRow);
+        const ListedFile &after = files.at(newRow);
+        return before.isSameRecord(after) || before->id == after->id;
+    };
 
     // The list is ordered newest first: a new file lands near the top, deletions
     // take out runs, uploads change rows in place. Rows are matched from both
@@ -53,20 +58,26 @@ void FileListModel::setFiles(QList<SyncedFileDto> files) {
     while (tail < shorter - head && sameFile(oldSize - 1 - tail, newSize - 1 - tail))
         ++tail;
 
-    const QList<SyncedFileDto> old = files_;
-    if (oldSize - tail > head) {
+    const QList<ListedFile> old = files_;
+    const bool removes = oldSize - tail > head;
+    const bool inserts = newSize - tail > head;
+    if (removes) {
         beginRemoveRows({}, int(head), int(oldSize - tail - 1));
-        files_.remove(head, oldSize - tail - head);
+        if (inserts)
+            files_.remove(head, oldSize - tail - head);
+        else
+            files_ = files; // the old list less those rows, without copying it
         endRemoveRows();
     }
-    if (newSize - tail > head) {
+    if (inserts) {
         beginInsertRows({}, int(head), int(newSize - tail - 1));
         files_ = files;
         endInsertRows();
     }
     files_ = std::move(files);
 
-    // Rows matched at either end may still have changed (an upload time).
+    // Rows matched at either end may still have changed (an upload time); an
+    // unchanged row holds the very record it held, so this costs little.
     const auto announceChanges = [&](qsizetype first, qsizetype end, qsizetype shift) {
         qsizetype run = -1;
         for (qsizetype row = first; row <= end; ++row) {
@@ -82,12 +93,16 @@ void FileListModel::setFiles(QList<SyncedFileDto> files) {
     announceChanges(0, head, 0);
     announceChanges(newSize - tail, newSize, oldSize - newSize);
 
-    if (!expandedIds_.isEmpty()) {
-        QSet<qint64> present;
-        for (const SyncedFileDto &file : std::as_const(files_))
-            if (file.id && expandedIds_.contains(*file.id))
-                present.insert(*file.id);
-        expandedIds_ = std::move(present);
+    // Only rows that were taken out can take an opened file with them.
+    if (removes && !expandedIds_.isEmpty()) {
+        QSet<qint64> gone;
+        for (qsizetype row = head; row < oldSize - tail; ++row)
+            if (const auto &id = old.at(row)->id; id && expandedIds_.contains(*id))
+                gone.insert(*id);
+        for (qsizetype row = head; row < newSize - tail; ++row)
+            if (const auto &id = files_.at(row)->id)
+                gone.remove(*id);
+        expandedIds_.subtract(gone);
     }
     refreshUploadingRow();
 }
@@ -95,12 +110,12 @@ void FileListModel::setFiles(QList<SyncedFileDto> files) {
 void FileListModel::changedRows(int first, int last) { Q_EMIT dataChanged(index(first), index(last)); }
 
 bool FileListModel::isExpanded(int row) const {
-    const auto &id = files_.at(row).id;
+    const auto &id = files_.at(row)->id;
     return id && expandedIds_.contains(*id);
 }
 
 void FileListModel::setExpanded(int row, bool expanded) {
-    const auto &id = files_.at(row).id;
+    const auto &id = files_.at(row)->id;
     if (!id || isExpanded(row) == expanded)
         return;
     if (expanded)
@@ -124,7 +139,7 @@ void FileListModel::setUploadingId(std::optional<qint64> id) {
 
 int FileListModel::rowOfId(qint64 id) const {
     for (qsizetype row = 0; row < files_.size(); ++row)
-        if (files_.at(row).id == id)
+        if (files_.at(row)->id == id)
             return int(row);
     return -1;
 }

@@ -29,9 +29,9 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const SyncedFileDto &file(int row) const { return files_.at(row); }
-    const QList<SyncedFileDto> &files() const { return files_; }
-    void setFiles(QList<SyncedFileDto> files);
+    const SyncedFileDto &file(int row) const { return *files_.at(row); }
+    const QList<ListedFile> &files() const { return files_; }
+    void setFiles(QList<ListedFile> files);
 
     // Opened rows are kept by file id, so they stay open as other rows come and go.
     bool isExpanded(int row) const;
@@ -42,7 +42,7 @@ public:
     void setUploadingId(std::optional<qint64> id);
     // The row of the file being uploaded, or -1.
     int uploadingRow() const { return uploadingRow_; }
-    UploadMark markOf(int row) const { return uploadMarkFor(files_.at(row), uploadingId_); }
+    UploadMark markOf(int row) const { return uploadMarkFor(*files_.at(row), uploadingId_); }
 
     int rowOfId(qint64 id) const;
 
@@ -50,7 +50,7 @@ private:
     void changedRows(int first, int last);
     void refreshUploadingRow();
 
-    QList<SyncedFileDto> files_;
+    QList<ListedFile> files_;
     QSet<qint64> expandedIds_;
     std::optional<qint64> uploadingId_;
     int uploadingRow_ = -1;

@@ -55,8 +55,11 @@ protected:
     QString inWatched(const QString &name) const { return watched() + QLatin1Char('/') + name; }
 
     QList<SyncedFileDto> files() const {
-        const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state());
-        return loaded ? loaded->files : QList<SyncedFileDto>();
+        QList<SyncedFileDto> files;
+        if (const auto *loaded = std::get_if<FileStateLoaded>(&cubit.state()))
+            for (const ListedFile &file : loaded->files)
+                files.append(*file);
+        return files;
     }
     // Runs the event loop until condition holds, moving the clock on by a
     // settling time whenever a handling waits on it.
