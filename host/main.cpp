@@ -8,6 +8,18 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
+
+#ifdef _WIN32
+#include "platform/win32/windows_host.h"
+#include "platform/win32_qt/title_bar_theme_filter.h"
+
+#include <objbase.h>
+
+#include <string>
+#include <vector>
+#endif
 
 namespace {
 // For the package's smoke check only: with VEDURIX_EXIT_WHEN_READY set, the
@@ -26,13 +38,15 @@ QCoro::Task<> run(QStringList arguments, QMainWindow &window, bool exitWhenReady
     exitOnceLoaded(settings.state());
     static vedurix::Subscription subscription = settings.listen(exitOnceLoaded);
 }
-} // namespace
 
-int main(int argc, char *argv[]) {
+// The toolkit's application and the hidden main window, run until the window
+// is closed; none when the native window cannot be made.
+std::optional<int> runHost(int argc, char *argv[]) {
     // Errors escaping an event handler reach the error reporter through it.
     vedurix::GuardedApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("vedurix_uploader"));
 
+    // What the toolkit did not take as its own options (such as "-platform").
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
@@ -42,6 +56,50 @@ int main(int argc, char *argv[]) {
     window.setWindowTitle(QStringLiteral("Vedurix uploader"));
     window.setGeometry(10, 10, 1000, 800);
 
+#ifdef _WIN32
+    // Other platforms (the offscreen one of the package check) have no
+    // Windows window to dress.
+    std::unique_ptr<vedurix::TitleBarThemeFilter> themeFilter;
+    if (QGuiApplication::platformName() == QLatin1String("windows")) {
+        // The native window now, still hidden: its whole frame takes the
+        // place and size, and its title bar follows the user's theme.
+        const HWND handle = reinterpret_cast<HWND>(window.winId());
+        if (!handle || !IsWindow(handle))
+            return std::nullopt;
+        vedurix::placeWindow(handle, {10, 10, 1000, 800});
+        vedurix::applyTitleBarTheme(handle);
+        themeFilter = std::make_unique<vedurix::TitleBarThemeFilter>(handle);
+        application.installNativeEventFilter(themeFilter.get());
+    }
+#endif
+
     vedurix::fireAndForget(run(std::move(arguments), window, std::getenv("VEDURIX_EXIT_WHEN_READY") != nullptr));
     return application.exec();
 }
+} // namespace
+
+#ifdef _WIN32
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    vedurix::setUpHostConsole();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    // The toolkit reads its own options from the same UTF-8 list that the
+    // library gets the rest of.
+    std::vector<std::string> arguments = vedurix::commandLineArguments(GetCommandLineW());
+    arguments.insert(arguments.begin(), "vedurix_uploader.exe");
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(arguments.size());
+
+    const std::optional<int> code = runHost(argc, argv.data());
+    // Nothing to tidy after a failed start: the process ends here.
+    if (!code)
+        return 1;
+    CoUninitialize();
+    return *code;
+}
+#else
+int main(int argc, char *argv[]) { return runHost(argc, argv).value_or(1); }
+#endif

@@ -1,0 +1,24 @@
+#pragma once
+
+// The Qt side of the title-bar theme on Windows: the toolkit's event loop
+// hands the window's messages to this filter.
+
+#include <QAbstractNativeEventFilter>
+
+#include <windows.h>
+
+namespace vedurix {
+
+// Applies the user's apps theme to the window's title bar again whenever the
+// system says its colours changed.
+class TitleBarThemeFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit TitleBarThemeFilter(HWND window) : window_(window) {}
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    HWND window_;
+};
+
+} // namespace vedurix
