@@ -67,6 +67,9 @@ std::optional<int> runHost(int argc, char *argv[]) {
         if (!handle || !IsWindow(handle))
             return std::nullopt;
         vedurix::placeWindow(handle, {10, 10, 1000, 800});
+        // The toolkit takes the new place as the window's own now; left
+        // pending, its older one would come back when the window is shown.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         vedurix::applyTitleBarTheme(handle);
         themeFilter = std::make_unique<vedurix::TitleBarThemeFilter>(handle);
         application.installNativeEventFilter(themeFilter.get());

@@ -1,0 +1,285 @@
+// The built vedurix_uploader.exe: its resources, and the program itself
+// started on the toolkit's Windows platform.
+
+#include "platform/product_version.h"
+#include "platform/win32/windows_host.h"
+#include "real_window.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vedurix {
+namespace {
+
+const std::filesystem::path program = std::filesystem::path(VEDURIX_HOST_PROGRAM);
+
+std::wstring widen(const std::string &text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
+
+std::vector<BYTE> versionBlock() {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    std::vector<BYTE> block(size);
+    if (size == 0 || !GetFileVersionInfoW(program.c_str(), 0, size, block.data()))
+        block.clear();
+    return block;
+}
+
+std::wstring versionText(std::vector<BYTE> &block, const wchar_t *name) {
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    wchar_t *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void **>(&value), &length) || !value)
+        return L"<missing>";
+    return std::wstring(value);
+}
+
+TEST(HostProgramResources, TheVersionResourceCarriesTheVersionAndTheBuildNumber) {
+    const std::string version = VEDURIX_VERSION_TEXT;
+    EXPECT_EQ(productVersion(program), std::optional<std::string>(version));
+
+    std::vector<BYTE> block = versionBlock();
+    ASSERT_FALSE(block.empty());
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_TRUE(fixed);
+    ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    // major.minor.patch and the build number after '+', its fourth part
+    // modulo 65536.
+    unsigned major = 0, minor = 0, patch = 0;
+    unsigned long long build = 0;
+    ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u+%llu", &major, &minor, &patch, &build), 4) << version;
+    const DWORD high = MAKELONG(minor, major);
+    const DWORD low = MAKELONG(WORD(build % 65536), patch);
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
+
+    EXPECT_EQ(versionText(block, L"FileVersion"), widen(version));
+    EXPECT_EQ(versionText(block, L"ProductName"), L"vedurix_uploader");
+    EXPECT_EQ(versionText(block, L"InternalName"), L"vedurix_uploader");
+    EXPECT_EQ(versionText(block, L"FileDescription"), L"vedurix_uploader");
+    EXPECT_EQ(versionText(block, L"OriginalFilename"), L"vedurix_uploader.exe");
+    EXPECT_NE(versionText(block, L"CompanyName"), L"<missing>");
+    EXPECT_NE(versionText(block, L"LegalCopyright"), L"<missing>");
+}
+
+TEST(HostProgramResources, TheManifestAndTheIconAreEmbedded) {
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module);
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_TRUE(manifest);
+    HGLOBAL loaded = LoadResource(module, manifest);
+    ASSERT_TRUE(loaded);
+    const std::string text(static_cast<const char *>(LockResource(loaded)), SizeofResource(module, manifest));
+    for (const char *expected :
+         {"level=\"asInvoker\" uiAccess=\"false\"", ">PerMonitorV2</dpiAwareness>",
+          "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_TRUE(FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */));
+    HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, 0));
+    EXPECT_TRUE(icon);
+    if (icon)
+        DestroyIcon(icon);
+    FreeLibrary(module);
+}
+
+// Puts a value of the current user's registry for one test and then back.
+class UserRegistryValue {
+public:
+    UserRegistryValue(const wchar_t *key, const wchar_t *name) : key_(key), name_(name) {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS)
+            previous_ = value;
+    }
+    ~UserRegistryValue() {
+        if (previous_)
+            set(*previous_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_);
+    }
+    void set(DWORD value) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, REG_DWORD, &value, sizeof(value)), ERROR_SUCCESS);
+    }
+
+private:
+    const wchar_t *key_;
+    const wchar_t *name_;
+    std::optional<DWORD> previous_;
+};
+
+// The program started with its window on the toolkit's Windows platform,
+// its standard output and error going to a file.
+class RunningHost {
+public:
+    explicit RunningHost(const std::wstring &arguments) {
+        output_ = std::filesystem::temp_directory_path() /
+                  ("host_output_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64()));
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE file = CreateFileW(output_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = file;
+        startup.hStdError = file;
+        std::wstring commandLine = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+        // The test programs run on the offscreen platform; the program gets
+        // the real one.
+        SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"windows");
+        started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &process_) != 0;
+        SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"offscreen");
+        CloseHandle(file);
+    }
+    ~RunningHost() {
+        if (started_) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process_.hProcess, 99);
+                WaitForSingleObject(process_.hProcess, INFINITE);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(output_, ignored);
+    }
+    bool started() const { return started_; }
+
+    // The program's top-level window with the given title, once the test
+    // condition holds for it; none when the program ends or a minute passes.
+    template <class Condition> HWND waitForWindow(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Search search{process_.dwProcessId, nullptr};
+            EnumWindows(&RunningHost::visit, reinterpret_cast<LPARAM>(&search));
+            if (search.found && condition(search.found))
+                return search.found;
+            if (WaitForSingleObject(process_.hProcess, 50) != WAIT_TIMEOUT)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    std::optional<DWORD> waitForExit() {
+        if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+    std::string output() const {
+        std::ifstream in(output_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    struct Search {
+        DWORD processId;
+        HWND found;
+    };
+    static BOOL CALLBACK visit(HWND window, LPARAM parameter) {
+        auto &search = *reinterpret_cast<Search *>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t title[64] = {};
+        GetWindowTextW(window, title, 64);
+        if (owner == search.processId && std::wstring(title) == L"Vedurix uploader") {
+            search.found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    std::filesystem::path output_;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+WindowRect outerRect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+std::string describe(const WindowRect &rect) {
+    return "(" + std::to_string(rect.x) + ", " + std::to_string(rect.y) + ") " + std::to_string(rect.width) + " x " +
+           std::to_string(rect.height);
+}
+
+bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Starts the program at a system DPI, checks where its whole window is once
+// the program shows it, then closes it as the user would.
+void checkShownWindowAt(DWORD dpi, const WindowRect &expected) {
+    UserRegistryValue logPixels(L"Control Panel\\Desktop", L"LogPixels");
+    logPixels.set(dpi);
+    RunningHost host(L"");
+    ASSERT_TRUE(host.started());
+    const HWND window = host.waitForWindow([](HWND handle) { return IsWindowVisible(handle) != FALSE; });
+    ASSERT_TRUE(window) << host.output();
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(describe(outerRect(window)), describe(expected)) << "at " << dpi << " DPI";
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
+    // Its diagnostic lines went to the output it was given.
+    EXPECT_NE(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
+}
+
+TEST(HostProgram, ShowsItsWindowInLogicalPixelsAndEndsWithZeroWhenClosed) {
+    if (!windowsCanBeMade())
+        GTEST_SKIP() << noWindowDriver;
+    checkShownWindowAt(96, {10, 10, 1000, 800});
+    checkShownWindowAt(144, {15, 15, 1500, 1200});
+}
+
+TEST(HostProgram, StartsMinimisedWithAnArgument) {
+    if (!windowsCanBeMade())
+        GTEST_SKIP() << noWindowDriver;
+    RunningHost host(L"startMinimized");
+    ASSERT_TRUE(host.started());
+    const HWND window = host.waitForWindow(
+        [](HWND handle) { return IsWindowVisible(handle) != FALSE && IsIconic(handle) != FALSE; });
+    ASSERT_TRUE(window) << host.output();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
+}
+
+TEST(HostProgram, EndsWithOneWhenItsWindowCannotBeMade) {
+    // Wine without an X display has no window driver, so no window can be
+    // made; a program started from here shares this one's display, and
+    // Windows itself offers no honest way to refuse a window. (scripts/test
+    // also starts the package without a display and expects 1.)
+    if (!runningUnderWine() || windowsCanBeMade())
+        GTEST_SKIP() << "windows can be made here";
+    RunningHost host(L"");
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(1)) << host.output();
+    // It ended before the library started: no database was opened.
+    EXPECT_EQ(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
+}
+
+} // namespace
+} // namespace vedurix
