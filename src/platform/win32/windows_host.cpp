@@ -38,7 +38,9 @@ void setUpHostConsole() {
     // parent handed it some, as a pipe or a file.
     const bool outputGiven = hasHandle(stdout);
     const bool errorGiven = hasHandle(stderr);
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // Refused with "access denied" when the process has a console already
+    // (Wine hands a console parent's to its GUI children): that one serves.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
         if (!IsDebuggerPresent() || !AllocConsole())
             return;
     }

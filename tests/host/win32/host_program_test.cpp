@@ -128,7 +128,10 @@ private:
 // its standard output and error going to a file.
 class RunningHost {
 public:
-    explicit RunningHost(const std::wstring &arguments) {
+    enum class Output { file, none };
+    enum class Run { untilClosed, untilReady };
+
+    explicit RunningHost(const std::wstring &arguments, Output output = Output::file, Run run = Run::untilClosed) {
         output_ = std::filesystem::temp_directory_path() /
                   ("host_output_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64()));
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -138,15 +141,20 @@ public:
             return;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = file;
-        startup.hStdError = file;
+        if (output == Output::file) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = file;
+            startup.hStdError = file;
+        }
         std::wstring commandLine = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         // The test programs run on the offscreen platform; the program gets
         // the real one.
         SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"windows");
-        started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process_) != 0;
+        if (run == Run::untilReady)
+            SetEnvironmentVariableW(L"VEDURIX_EXIT_WHEN_READY", L"1");
+        started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, output == Output::file, 0,
+                                  nullptr, nullptr, &startup, &process_) != 0;
+        SetEnvironmentVariableW(L"VEDURIX_EXIT_WHEN_READY", nullptr);
         SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"offscreen");
         CloseHandle(file);
     }
@@ -279,6 +287,47 @@ TEST(HostProgram, EndsWithOneWhenItsWindowCannotBeMade) {
     EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(1)) << host.output();
     // It ended before the library started: no database was opened.
     EXPECT_EQ(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
+}
+
+// The text of this process's console screen buffer.
+std::wstring consoleText() {
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE)
+        return {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::wstring text;
+    if (GetConsoleScreenBufferInfo(screen, &info)) {
+        text.resize(size_t(info.dwSize.X) * size_t(info.dwSize.Y));
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, text.data(), DWORD(text.size()), COORD{0, 0}, &read);
+        text.resize(read);
+    }
+    CloseHandle(screen);
+    return text;
+}
+
+// The program's diagnostic lines reach its parent's console, unless the
+// parent gave it an output of its own, which it keeps.
+TEST(HostProgram, WritesToTheParentsConsoleOrToTheOutputItWasGiven) {
+    // A console of this test's own for the program to attach to.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+
+    {
+        RunningHost host(L"-platform offscreen", RunningHost::Output::file, RunningHost::Run::untilReady);
+        ASSERT_TRUE(host.started());
+        ASSERT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
+        EXPECT_NE(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
+        EXPECT_EQ(consoleText().find(L"vedurix_uploader_1.db"), std::wstring::npos);
+    }
+    {
+        RunningHost host(L"-platform offscreen", RunningHost::Output::none, RunningHost::Run::untilReady);
+        ASSERT_TRUE(host.started());
+        ASSERT_EQ(host.waitForExit(), std::optional<DWORD>(0));
+        EXPECT_NE(consoleText().find(L"vedurix_uploader_1.db"), std::wstring::npos);
+    }
+    FreeConsole();
 }
 
 } // namespace
