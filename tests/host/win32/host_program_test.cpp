@@ -307,27 +307,49 @@ std::wstring consoleText() {
     return text;
 }
 
-// The program's diagnostic lines reach its parent's console, unless the
-// parent gave it an output of its own, which it keeps.
-TEST(HostProgram, WritesToTheParentsConsoleOrToTheOutputItWasGiven) {
-    // A console of this test's own for the program to attach to.
-    FreeConsole();
-    ASSERT_TRUE(AllocConsole());
+// A console of this test's own for the program to attach to, for one test.
+class OwnConsole {
+public:
+    OwnConsole() {
+        FreeConsole();
+        made_ = AllocConsole() != 0;
+    }
+    ~OwnConsole() { FreeConsole(); }
+    bool made() const { return made_; }
 
-    {
-        RunningHost host(L"-platform offscreen", RunningHost::Output::file, RunningHost::Run::untilReady);
-        ASSERT_TRUE(host.started());
-        ASSERT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
-        EXPECT_NE(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
-        EXPECT_EQ(consoleText().find(L"vedurix_uploader_1.db"), std::wstring::npos);
-    }
-    {
-        RunningHost host(L"-platform offscreen", RunningHost::Output::none, RunningHost::Run::untilReady);
-        ASSERT_TRUE(host.started());
-        ASSERT_EQ(host.waitForExit(), std::optional<DWORD>(0));
-        EXPECT_NE(consoleText().find(L"vedurix_uploader_1.db"), std::wstring::npos);
-    }
-    FreeConsole();
+private:
+    bool made_;
+};
+
+TEST(HostProgram, KeepsTheOutputItWasGivenWhenItsParentHasAConsole) {
+    OwnConsole console;
+    ASSERT_TRUE(console.made());
+    RunningHost host(L"-platform offscreen", RunningHost::Output::file, RunningHost::Run::untilReady);
+    ASSERT_TRUE(host.started());
+    ASSERT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
+    EXPECT_NE(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
+    EXPECT_EQ(consoleText().find(L"vedurix_uploader_1.db"), std::wstring::npos);
+}
+
+TEST(HostProgram, WritesItsLinesToTheParentsConsole) {
+    OwnConsole console;
+    ASSERT_TRUE(console.made());
+    // Wine's console without a display keeps no screen to read back.
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteConsoleW(screen, L"console probe\r\n", 15, &written, nullptr);
+    CloseHandle(screen);
+    if (consoleText().find(L"console probe") == std::wstring::npos)
+        GTEST_SKIP() << "this console cannot be read back";
+
+    RunningHost host(L"-platform offscreen", RunningHost::Output::none, RunningHost::Run::untilReady);
+    ASSERT_TRUE(host.started());
+    ASSERT_EQ(host.waitForExit(), std::optional<DWORD>(0));
+    const std::wstring text = consoleText();
+    EXPECT_NE(text.find(L"vedurix_uploader_1.db"), std::wstring::npos)
+        << std::filesystem::path(text.substr(0, 400)).string();
 }
 
 } // namespace
