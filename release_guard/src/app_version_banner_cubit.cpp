@@ -74,6 +74,8 @@ void AppVersionBannerCubit::hide() {
 
 QCoro::Task<> AppVersionBannerCubit::install() {
     const auto alive = alive_;
+    const auto counter = tasksInProgress_;
+    InProgress progress(*counter);
     AppUpdater updater(connection_, application_, options_.installer);
     auto started = updater.install(state().update);
     if (!co_await std::move(started) || !*alive)

@@ -37,10 +37,10 @@ TEST(StartDetached, EachArgumentArrivesExactlyAsGiven) {
 
     ASSERT_TRUE(startDetached(probe(), arguments));
 
-    // The probe renames its output into place once it is complete.
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(output); }));
+    // The probe renames its output into place once it is complete. Windows
+    // may refuse the open for a moment while the rename lets go of the file.
     QFile file(output);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(test::waitUntil([&] { return file.open(QIODevice::ReadOnly); }));
     std::string expected;
     for (const std::string &argument : given)
         expected += argument + "\n";

@@ -111,7 +111,10 @@ TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
             while (!stop) {
                 QFile file(destination);
                 if (!file.open(QIODevice::ReadOnly)) {
-                    ++absent;
+                    // Windows refuses an open for a moment while the file is
+                    // being replaced; only a missing name would be a gap.
+                    if (!QFile::exists(destination))
+                        ++absent;
                     continue;
                 }
                 const QByteArray seen = file.readAll();
