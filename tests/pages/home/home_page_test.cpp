@@ -12,6 +12,7 @@
 #include "inject/inject_fixture.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/save_file_picker.h"
+#include "support/screenshots.h"
 
 #include <QAction>
 #include <QDialog>
@@ -452,8 +453,7 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
     fireAndForget(upload());
     ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
 
-    const QString folder = QStringLiteral(VEDURIX_SOURCE_DIR "/docs/screenshots");
-    QDir().mkpath(folder);
+    const QString folder = screenshotFolder();
     for (const auto &[locale, file] : {std::pair{AppLocale::sv, "home-sv.png"}, std::pair{AppLocale::en, "home-en.png"}}) {
         setCurrentAppLocale(locale);
         openPage();

@@ -7,6 +7,7 @@
 #include "pages/widgets/elided_label.h"
 #include "pages/widgets/snack_bar.h"
 #include "pages/widgets/toggle_switch.h"
+#include "support/screenshots.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -226,8 +227,7 @@ TEST_F(SettingsPageTest, ScreenshotsInBothLanguages) {
     QTest::mouseClick(find<QPushButton>("forwardFolder_choose"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return hand_off() == handOff; }));
     reloaded();
-    const QString folder = QStringLiteral(VEDURIX_SOURCE_DIR "/docs/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
     for (const auto &[choice, name] : {std::pair{1, "settings-sv.png"}, std::pair{2, "settings-en.png"}}) {
         find<QComboBox>("languageSetting_dropDown")->setCurrentIndex(choice);
         Q_EMIT find<QComboBox>("languageSetting_dropDown")->activated(choice);
