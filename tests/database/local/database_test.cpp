@@ -3,6 +3,7 @@
 #include "database/local/database.h"
 #include "support/async.h"
 #include "support/console_capture.h"
+#include "support/uncaught_errors.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -367,11 +368,8 @@ TEST_F(DatabaseTest, AWatchedListFollowsWritesOfMoreRowsThanAreToldOneByOne) {
 }
 
 TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnce) {
-    QStringList reported;
-    struct RestoreHandler {
-        UncaughtErrorHandler previous;
-        ~RestoreHandler() { setUncaughtErrorHandler(previous); }
-    } restore{setUncaughtErrorHandler([&](std::exception_ptr error) { reported.append(errorText(error)); })};
+    test::UncaughtErrors uncaught;
+    const QStringList &reported = uncaught.texts;
     AppDatabase db(path());
     auto &dao = db.syncedFileDao();
     await(dao.insertFile(sampleFile("first.hpr", "1")));
@@ -400,11 +398,8 @@ TEST_F(DatabaseTest, ARowThatCannotBeReadIsLeftOutOfTheWatchedListAndReportedOnc
 }
 
 TEST_F(DatabaseTest, AWatchedListThatFailedToReadCatchesUpWithTheWritesItMissed) {
-    QStringList reported;
-    struct RestoreHandler {
-        UncaughtErrorHandler previous;
-        ~RestoreHandler() { setUncaughtErrorHandler(previous); }
-    } restore{setUncaughtErrorHandler([&](std::exception_ptr error) { reported.append(errorText(error)); })};
+    test::UncaughtErrors uncaught;
+    const QStringList &reported = uncaught.texts;
     AppDatabase db(path());
     auto &dao = db.syncedFileDao();
     await(dao.insertFile(sampleFile("first.hpr", "1")));

@@ -1,5 +1,6 @@
 #include "../../features/hpr/hpr_test_documents.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "support/tool_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,21 +15,10 @@
 namespace vedurix {
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using test::ToolRun;
 
 // The tool as this build made it (its path comes from the build).
-ToolRun runTool(const QString &file) {
-    const QString tool = QStringLiteral(VEDURIX_TOOL_PROGRAM);
-    EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
-    QProcess process;
-    process.start(tool, {file});
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+ToolRun runTool(const QString &file) { return test::runTool(QStringLiteral(VEDURIX_TOOL_PROGRAM), {file}); }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content) {
     QFile out(dir.filePath(name));

@@ -1,5 +1,6 @@
 #include "../../release_guard/signing_key.h"
 #include "release_signature.h"
+#include "support/tool_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,20 +15,9 @@
 namespace vedurix {
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using test::ToolRun;
 
-ToolRun runTool(const QStringList &arguments) {
-    const QString tool = QStringLiteral(VEDURIX_TOOL_PROGRAM);
-    EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
-    QProcess process;
-    process.start(tool, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+ToolRun runTool(const QStringList &arguments) { return test::runTool(QStringLiteral(VEDURIX_TOOL_PROGRAM), arguments); }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content) {
     QFile out(dir.filePath(name));
