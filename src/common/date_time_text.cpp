@@ -1,9 +1,10 @@
 #include "common/date_time_text.h"
 
-#include <QHash>
+#include <QtGlobal>
 
-
+#include <array>
 #include <cstdlib>
+#include <type_traits>
 
 namespace vedurix {
 namespace {
@@ -70,17 +71,28 @@ private:
 };
 // Asking the system for the local offset costs microseconds a call (a zone
 // lookup each time), which adds up over a list of 100,000 rows. Offsets only
-// change on quarter-hour boundaries, so remember them per quarter hour.
+// change on quarter-hour boundaries, so remember them per quarter hour, in a
+// small table per thread (no lock on the database thread's hot path).
+//
+// The table must stay trivially destructible: MinGW's runtime corrupts the
+// heap when a thread it did not start (Qt's pool threads are such) ends with
+// a thread-local object that has a destructor.
+struct OffsetSlot {
+    qint64 bucket;
+    int offset;
+    bool filled;
+};
 int localOffsetAt(qint64 msecsSinceEpoch) {
     constexpr qint64 quarterHour = 15 * 60 * 1000;
     const qint64 bucket = msecsSinceEpoch >= 0 ? msecsSinceEpoch / quarterHour : -((-msecsSinceEpoch) / quarterHour) - 1;
-    thread_local QHash<qint64, int> offsets;
-    if (const auto found = offsets.constFind(bucket); found != offsets.constEnd())
-        return *found;
-    if (offsets.size() > 4096)
-        offsets.clear();
+    // A year of quarter hours is 35,040; rows cluster in a few days at a time.
+    thread_local std::array<OffsetSlot, 1024> offsets{};
+    static_assert(std::is_trivially_destructible_v<decltype(offsets)>);
+    OffsetSlot &slot = offsets[quint64(bucket) % offsets.size()];
+    if (slot.filled && slot.bucket == bucket)
+        return slot.offset;
     const int offset = QDateTime::fromMSecsSinceEpoch(bucket * quarterHour, Qt::LocalTime).offsetFromUtc();
-    offsets.insert(bucket, offset);
+    slot = OffsetSlot{bucket, offset, true};
     return offset;
 }
 } // namespace

@@ -1,6 +1,13 @@
 #include "common/date_time_text.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 using namespace vedurix;
 
@@ -80,4 +87,35 @@ TEST(DateTimeText, RoundTripsLocalTimesAcrossTheYear) {
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, local);
     }
+}
+
+// Rows are read on the database's own thread and files on the worker pool;
+// those threads come and go. Reading dates there must leave nothing behind
+// that breaks when such a thread ends: under MinGW a thread-local object with
+// a destructor corrupted the heap as its thread ended.
+TEST(DateTimeText, ReadingOnThreadsThatComeAndGoLeavesTheHeapSound) {
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2024-01-01T00:00:00Z"), Qt::ISODate);
+    std::atomic<int> misread = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back(QThread::create([&, round, t] {
+                for (int i = 0; i < 200; ++i) {
+                    // A different quarter hour each time, across the year.
+                    const QDateTime at = start.addSecs(qint64((round * 4 + t) * 200 + i) * 15 * 60).toLocalTime();
+                    const auto read = decodeDateTime(encodeDateTime(at));
+                    if (!read || *read != at)
+                        ++misread;
+                }
+            }));
+            threads.back()->start();
+        }
+        // This thread keeps the heap busy while the others end.
+        QStringList texts;
+        while (std::any_of(threads.begin(), threads.end(), [](const auto &thread) { return !thread->isFinished(); }))
+            texts.append(encodeDateTime(start.addSecs(texts.size()).toLocalTime()));
+        for (auto &thread : threads)
+            ASSERT_TRUE(thread->wait(QDeadlineTimer(20000)));
+    }
+    EXPECT_EQ(misread, 0);
 }
