@@ -10,6 +10,10 @@
 //                    N timed runs of each stage (default 3), and no xmllint
 //                    or sort: for comparing two builds of the read step, run
 //                    in turns on a busy machine and compare the medians.
+//
+//   hpr_read_bench --file=PATH
+//                    the same on a harvest file of one's own instead of the
+//                    generated one (combines with the options above).
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
@@ -40,6 +44,7 @@ using namespace vedurix;
 namespace {
 constexpr int stemCount = 50000;
 int timedRuns = 3;
+QString ownFile;
 
 QByteArray header() {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -177,7 +182,17 @@ void benchReadStep(bool withBaseline) {
     file.fileName = "large.hpr";
     qint64 xmlSize = 0;
     {
-        const QByteArray xml = harvestFile(numbers(stemCount, false));
+        QByteArray xml;
+        if (ownFile.isEmpty()) {
+            xml = harvestFile(numbers(stemCount, false));
+        } else {
+            QFile in(ownFile);
+            if (!in.open(QIODevice::ReadOnly)) {
+                std::printf("cannot read %s\n", qPrintable(ownFile));
+                return;
+            }
+            xml = in.readAll();
+        }
         xmlSize = xml.size();
         file.fileOriginalSize = xmlSize;
         QFile out(xmlPath);
@@ -187,8 +202,12 @@ void benchReadStep(bool withBaseline) {
     }
     malloc_trim(0);
     const double mb = double(xmlSize) / 1e6;
-    std::printf("file: %d stems, %.1f MB of XML, %.1f MB stored (gzip)\n", stemCount, mb,
-                double(file.fileGzipBytes->size()) / 1e6);
+    if (ownFile.isEmpty())
+        std::printf("file: %d stems, %.1f MB of XML, %.1f MB stored (gzip)\n", stemCount, mb,
+                    double(file.fileGzipBytes->size()) / 1e6);
+    else
+        std::printf("file: %s, %.1f MB of XML, %.1f MB stored (gzip)\n", qPrintable(ownFile), mb,
+                    double(file.fileGzipBytes->size()) / 1e6);
 
     // Memory first, before earlier runs leave freed pages resident.
     const qint64 before = statusBytes("VmRSS:");
@@ -294,10 +313,12 @@ int main(int argc, char **argv) {
         const std::string_view argument = argv[i];
         if (argument == "--read-step-only") {
             readStepOnly = true;
+        } else if (argument.substr(0, 7) == "--file=") {
+            ownFile = QString::fromLocal8Bit(argv[i] + 7);
         } else if (argument.substr(0, 7) == "--runs=") {
             timedRuns = std::max(1, std::atoi(argv[i] + 7));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only] [--file=PATH]\n", argv[0]);
             return 2;
         }
     }

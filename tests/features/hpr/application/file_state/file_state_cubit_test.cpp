@@ -9,6 +9,7 @@
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
+#include "support/uncaught_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,12 +44,10 @@ class IntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(watched()));
-        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
     }
     void TearDown() override {
         cubit.stop();
         waitUntil([&] { return cubit.filesInProgress() == 0; });
-        setUncaughtErrorHandler(previousHandler_);
     }
 
     QString watched() const { return root.filePath(QStringLiteral("watched")); }
@@ -81,6 +80,9 @@ protected:
         return contents;
     }
 
+    // First, so it outlasts everything that can report an escaped error.
+    test::UncaughtErrors uncaughtErrors;
+    QStringList &uncaught = uncaughtErrors.texts;
     QTemporaryDir root;
     AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
     test::ManualClock clock;
@@ -88,10 +90,6 @@ protected:
     SettingsRepository settings{database, SecretProtection::shared()}; // no hand-off folder is set
     FileStateCubit cubit{database, settings, clock, timing};
     test::ConsoleCapture console;
-    QStringList uncaught;
-
-private:
-    UncaughtErrorHandler previousHandler_;
 };
 } // namespace
 
