@@ -154,12 +154,13 @@ TEST_F(IntakeTest, TakesFilesAsTheyAreWrittenOrMovedIntoTheFolder) {
     writeFile(inWatched("written.hpr"), hprContent(99));
     ASSERT_TRUE(storedAndGone("written.hpr", 3));
 
-    // Files in a subfolder are not touched.
+    // Files in a subfolder are not touched: a file written after it is
+    // stored, and by then the subfolder's file would have been taken too.
     ASSERT_TRUE(QDir().mkpath(inWatched("sub")));
     writeFile(inWatched("sub/inner.hpr"), hprContent(5));
-    test::processEventsFor(std::chrono::milliseconds(200));
+    writeFile(inWatched("after.hpr"), hprContent(6));
+    ASSERT_TRUE(storedAndGone("after.hpr", 4));
     EXPECT_TRUE(QFile::exists(inWatched("sub/inner.hpr")));
-    EXPECT_EQ(files().size(), 3);
     EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
 }
 
