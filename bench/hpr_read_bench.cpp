@@ -11,6 +11,9 @@
 //                    or sort: for comparing two builds of the read step, run
 //                    in turns on a busy machine and compare the medians.
 //
+//   hpr_read_bench --stems=N
+//                    the generated file with N stems instead (about 1 kB each).
+//
 //   hpr_read_bench --file=PATH
 //                    the same on a harvest file of one's own instead of the
 //                    generated one (combines with the options above).
@@ -42,7 +45,7 @@
 using namespace vedurix;
 
 namespace {
-constexpr int stemCount = 50000;
+int stemCount = 50000;
 int timedRuns = 3;
 QString ownFile;
 
@@ -233,7 +236,7 @@ void benchReadStep(bool withBaseline) {
     });
     std::printf("read step: %.3f s CPU = %.0f MB/s of XML (target >= 150); wall %.3f s; best of %d\n", ours.cpu,
                 mb / ours.cpu, ours.wall, timedRuns);
-    std::printf("  median CPU of %d runs: %.3f s\n", timedRuns, ours.medianCpu());
+    std::printf("  median CPU of %d runs: %.4f s\n", timedRuns, ours.medianCpu());
     {
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
@@ -260,7 +263,7 @@ void benchReadStep(bool withBaseline) {
     }
     std::printf("  of which (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
                 inflate.cpu, validate.cpu, parse.cpu);
-    std::printf("  medians (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
+    std::printf("  medians (CPU): decompress %.4f s, UTF-8 check %.4f s, parse, sort and model %.4f s\n",
                 inflate.medianCpu(), validate.medianCpu(), parse.medianCpu());
     if (!withBaseline)
         return;
@@ -313,12 +316,14 @@ int main(int argc, char **argv) {
         const std::string_view argument = argv[i];
         if (argument == "--read-step-only") {
             readStepOnly = true;
+        } else if (argument.substr(0, 8) == "--stems=") {
+            stemCount = std::max(1, std::atoi(argv[i] + 8));
         } else if (argument.substr(0, 7) == "--file=") {
             ownFile = QString::fromLocal8Bit(argv[i] + 7);
         } else if (argument.substr(0, 7) == "--runs=") {
             timedRuns = std::max(1, std::atoi(argv[i] + 7));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only] [--file=PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only] [--stems=N | --file=PATH]\n", argv[0]);
             return 2;
         }
     }
