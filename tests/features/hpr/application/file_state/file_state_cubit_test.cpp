@@ -359,8 +359,12 @@ TEST_F(IntakeTest, AfterStopTheStateNoLongerFollowsTheTable) {
     await(cubit.run(watched()));
     ASSERT_TRUE(storedAndGone("a.hpr", 1));
     cubit.stop();
+    // A watch made later hears of the same write after the intake's would.
+    bool laterSawUpload = false;
+    auto later = database.syncedFileDao().watchAllFiles(
+        [&](const QList<ListedFile> &listed) { laterSawUpload = !listed.isEmpty() && listed.first()->dbSyncedAt; });
     await(database.syncedFileDao().updateFile(QDateTime::currentDateTime(), *files().first().id));
-    test::processEventsFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return laterSawUpload; }));
     EXPECT_FALSE(files().first().dbSyncedAt.has_value());
 }
 
