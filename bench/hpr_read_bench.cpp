@@ -10,6 +10,13 @@
 //                    N timed runs of each stage (default 3), and no xmllint
 //                    or sort: for comparing two builds of the read step, run
 //                    in turns on a busy machine and compare the medians.
+//
+//   hpr_read_bench --stems=N
+//                    the generated file with N stems instead (about 1 kB each).
+//
+//   hpr_read_bench --file=PATH
+//                    the same on a harvest file of one's own instead of the
+//                    generated one (combines with the options above).
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
@@ -38,8 +45,9 @@
 using namespace vedurix;
 
 namespace {
-constexpr int stemCount = 50000;
+int stemCount = 50000;
 int timedRuns = 3;
+QString ownFile;
 
 QByteArray header() {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -177,7 +185,17 @@ void benchReadStep(bool withBaseline) {
     file.fileName = "large.hpr";
     qint64 xmlSize = 0;
     {
-        const QByteArray xml = harvestFile(numbers(stemCount, false));
+        QByteArray xml;
+        if (ownFile.isEmpty()) {
+            xml = harvestFile(numbers(stemCount, false));
+        } else {
+            QFile in(ownFile);
+            if (!in.open(QIODevice::ReadOnly)) {
+                std::printf("cannot read %s\n", qPrintable(ownFile));
+                return;
+            }
+            xml = in.readAll();
+        }
         xmlSize = xml.size();
         file.fileOriginalSize = xmlSize;
         QFile out(xmlPath);
@@ -187,8 +205,12 @@ void benchReadStep(bool withBaseline) {
     }
     malloc_trim(0);
     const double mb = double(xmlSize) / 1e6;
-    std::printf("file: %d stems, %.1f MB of XML, %.1f MB stored (gzip)\n", stemCount, mb,
-                double(file.fileGzipBytes->size()) / 1e6);
+    if (ownFile.isEmpty())
+        std::printf("file: %d stems, %.1f MB of XML, %.1f MB stored (gzip)\n", stemCount, mb,
+                    double(file.fileGzipBytes->size()) / 1e6);
+    else
+        std::printf("file: %s, %.1f MB of XML, %.1f MB stored (gzip)\n", qPrintable(ownFile), mb,
+                    double(file.fileGzipBytes->size()) / 1e6);
 
     // Memory first, before earlier runs leave freed pages resident.
     const qint64 before = statusBytes("VmRSS:");
@@ -214,7 +236,7 @@ void benchReadStep(bool withBaseline) {
     });
     std::printf("read step: %.3f s CPU = %.0f MB/s of XML (target >= 150); wall %.3f s; best of %d\n", ours.cpu,
                 mb / ours.cpu, ours.wall, timedRuns);
-    std::printf("  median CPU of %d runs: %.3f s\n", timedRuns, ours.medianCpu());
+    std::printf("  median CPU of %d runs: %.4f s\n", timedRuns, ours.medianCpu());
     {
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
@@ -241,7 +263,7 @@ void benchReadStep(bool withBaseline) {
     }
     std::printf("  of which (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
                 inflate.cpu, validate.cpu, parse.cpu);
-    std::printf("  medians (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
+    std::printf("  medians (CPU): decompress %.4f s, UTF-8 check %.4f s, parse, sort and model %.4f s\n",
                 inflate.medianCpu(), validate.medianCpu(), parse.medianCpu());
     if (!withBaseline)
         return;
@@ -294,10 +316,14 @@ int main(int argc, char **argv) {
         const std::string_view argument = argv[i];
         if (argument == "--read-step-only") {
             readStepOnly = true;
+        } else if (argument.substr(0, 8) == "--stems=") {
+            stemCount = std::max(1, std::atoi(argv[i] + 8));
+        } else if (argument.substr(0, 7) == "--file=") {
+            ownFile = QString::fromLocal8Bit(argv[i] + 7);
         } else if (argument.substr(0, 7) == "--runs=") {
             timedRuns = std::max(1, std::atoi(argv[i] + 7));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs=N] [--read-step-only] [--stems=N | --file=PATH]\n", argv[0]);
             return 2;
         }
     }

@@ -24,6 +24,7 @@
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_backend.h"
+#include "support/uncaught_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -50,7 +51,6 @@ protected:
           client(backend.baseUrl(), backend.publishableKey(), clock, std::chrono::seconds(60)) {
         userId = backend.addUser((QString::fromLatin1(userName) + Inject::signInEmailDomain()).toStdString(),
                                  QString::fromUtf8(password).toStdString());
-        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
         QDir().mkpath(watched());
         QDir().mkpath(documents());
     }
@@ -60,7 +60,6 @@ protected:
             idle();
             inject.reset();
         }
-        setUncaughtErrorHandler(previousHandler_);
     }
 
     QString documents() const { return home.filePath(QStringLiteral("Documents")); }
@@ -199,6 +198,9 @@ protected:
         return ids.isEmpty() ? -1 : *std::max_element(ids.begin(), ids.end());
     }
 
+    // First, so it outlasts everything that can report an escaped error.
+    UncaughtErrors uncaughtErrors;
+    QStringList &uncaught = uncaughtErrors.texts;
     QTemporaryDir home;
     TestBackend backend;
     ManualClock clock;
@@ -206,11 +208,7 @@ protected:
     SealerSecretProtection protection;
     VedurixDataBaseClient client;
     std::string userId;
-    QStringList uncaught;
     std::unique_ptr<Inject> inject;
-
-private:
-    UncaughtErrorHandler previousHandler_;
 };
 
 } // namespace vedurix::test

@@ -1,5 +1,5 @@
-// Not yet compiled or run: the MinGW-w64 build of the program is still being
-// set up. Written against the documented Win32 behaviour of each call.
+// Win32 only, no Qt: cross-built with MinGW and tested under Wine through the
+// hand-off and intake tests.
 
 #include "platform/file_operations.h"
 

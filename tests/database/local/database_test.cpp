@@ -215,8 +215,12 @@ TEST_F(DatabaseTest, AWatchDeliversTheListNowAndAfterEveryChangeUntilCancelled) 
 
     watch.cancel();
     const auto delivered = results.size();
+    // A watch made later hears of the same write after the cancelled one would.
+    std::optional<qsizetype> laterRows;
+    auto later = dao.watchAllFiles([&](const QList<ListedFile> &files) { laterRows = files.size(); });
+    ASSERT_TRUE(test::waitUntil([&] { return laterRows == 1; }));
     await(dao.deleteAllFiles());
-    test::processEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::waitUntil([&] { return laterRows == 0; }));
     EXPECT_EQ(results.size(), delivered);
 }
 

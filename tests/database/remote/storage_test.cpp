@@ -1,6 +1,12 @@
 #include "database/remote/backend_errors.h"
 #include "remote_fixture.h"
 
+#include "database/remote/http_transport.h"
+#include "database/remote/supabase_storage.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <QFile>
 
 namespace vedurix::test {
@@ -122,6 +128,60 @@ TEST_F(StorageTest, AnObjectOverTheBucketsSizeLimitIsRefusedWith413) {
     EXPECT_FALSE(backend.object("hpr", userId + "/big.gz"));
     await(client.uploadFile("1234", QStringLiteral("small.gz")));
     EXPECT_TRUE(backend.object("hpr", userId + "/small.gz"));
+}
+
+// The stand-in answers as the storage server does, seen on the wire: every
+// refusal is HTTP 400 with the real code in the body's "statusCode", and only
+// a failure of the server's own keeps its 5xx.
+TEST_F(StorageTest, TheBackendAnswersRefusalsWith400AndTheRealCodeInTheBody) {
+    signIn();
+    backend.setSizeLimit("hpr", 4);
+    await(client.uploadFile("123", QStringLiteral("taken.gz")));
+    HttpTransport http(clock);
+    const QByteArray token = "Bearer " + connection().currentSession()->accessToken.toUtf8();
+    const auto send = [&](const QString &path, const QByteArray &contentType, const QByteArray &body) {
+        HttpRequest request{"POST", QUrl(backend.baseUrl() + path),
+                            {{"Authorization", token}, {"apikey", backend.publishableKey().toUtf8()},
+                             {"Content-Type", contentType}},
+                            body};
+        return await(http.send(std::move(request)));
+    };
+    const auto upload = [&](const char *name, const QByteArray &bytes) {
+        const QString path = QString::fromStdString(userId) + QLatin1Char('/') + QLatin1String(name);
+        return send(QStringLiteral("/storage/v1/object/hpr/") + path, "multipart/form-data; boundary=b0undary",
+                    SupabaseStorage::multipartBody("b0undary", path, bytes));
+    };
+    const auto list = [&](int limit) {
+        const QByteArray body = R"({"prefix":")" + QByteArray::fromStdString(userId) +
+                                R"(","limit":)" + QByteArray::number(limit) + "}";
+        return send(QStringLiteral("/storage/v1/object/list/hpr"), "application/json", body);
+    };
+    const auto statusCodeOf = [](const HttpResponse &response) {
+        return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("statusCode")).toString();
+    };
+
+    const struct {
+        const char *what;
+        HttpResponse response;
+        int status;
+        const char *statusCode;
+    } cases[] = {
+        {"an existing key", upload("taken.gz", "456"), 400, "409"},
+        {"over the size limit", upload("big.gz", "12345"), 400, "413"},
+        {"a list of no entries", list(0), 400, "400"},
+        {"a list of one entry", list(1), 200, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.response.status, c.status) << c.response.body.toStdString();
+        EXPECT_EQ(statusCodeOf(c.response), QLatin1String(c.statusCode)) << c.response.body.toStdString();
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(cases[3].response.body).array().size(), 1);
+
+    backend.failNext("/storage/v1/object/list/", Fault{Fault::Kind::status, 503});
+    const HttpResponse unavailable = list(1);
+    EXPECT_EQ(unavailable.status, 503);
+    EXPECT_EQ(statusCodeOf(unavailable), QStringLiteral("503"));
 }
 
 TEST_F(StorageTest, FailuresBecomeErrorsNotResults) {

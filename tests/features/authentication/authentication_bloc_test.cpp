@@ -3,6 +3,7 @@
 #include "common/fire_and_forget.h"
 #include "database/remote/remote_fixture.h"
 #include "support/console_capture.h"
+#include "support/uncaught_errors.h"
 
 #include <QJsonDocument>
 
@@ -16,11 +17,7 @@ QString nameOf(const AuthenticationState &state) {
 
 class AuthenticationBlocTest : public RemoteFixture {
 protected:
-    void SetUp() override {
-        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
-        initialize();
-    }
-    void TearDown() override { setUncaughtErrorHandler(previousHandler_); }
+    void SetUp() override { initialize(); }
 
     std::unique_ptr<AuthenticationBloc> newBloc() {
         auto bloc = std::make_unique<AuthenticationBloc>(client);
@@ -35,10 +32,8 @@ protected:
 
     std::vector<AuthenticationState> states;
     Subscription subscription;
-    QStringList uncaught;
-
-private:
-    UncaughtErrorHandler previousHandler_;
+    UncaughtErrors uncaughtErrors;
+    QStringList &uncaught = uncaughtErrors.texts;
 };
 
 TEST_F(AuthenticationBlocTest, StartsUnknownAndASignInGivesTheLocalPartOfTheAddress) {

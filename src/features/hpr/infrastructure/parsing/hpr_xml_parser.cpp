@@ -268,7 +268,9 @@ thread_local ParseArena *ArenaAllocation::loading = nullptr;
 
 // Only where large pages back the arena's blocks: with small pages, fresh
 // blocks fault in more slowly than the general allocator's reused memory.
-ParseArena *arenaForNewDocument(std::size_t textSize) {
+ParseArena *arenaForNewDocument(std::size_t textSize, HprXmlParser::NodeMemory nodeMemory) {
+    if (nodeMemory == HprXmlParser::NodeMemory::automatic && textSize < HprXmlParser::arenaMinimumTextSize)
+        return nullptr;
     if (!largePagesAvailable())
         return nullptr;
     // Harvest files take about one and a half bytes of nodes per byte of text.
@@ -292,8 +294,8 @@ private:
 
 HprXmlParser::HprXmlParser(const QString &text) : HprXmlParser(text.toUtf8()) {}
 
-HprXmlParser::HprXmlParser(QByteArray utf8Text)
-    : buffer_(std::move(utf8Text)), arena_(arenaForNewDocument(std::size_t(buffer_.size()))),
+HprXmlParser::HprXmlParser(QByteArray utf8Text, NodeMemory nodeMemory)
+    : buffer_(std::move(utf8Text)), arena_(arenaForNewDocument(std::size_t(buffer_.size()), nodeMemory)),
       document_(std::make_unique<pugi::xml_document>()) {
     pugi::xml_parse_result result;
     {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,9 +36,27 @@ public:
 // question.
 class HprXmlParser {
 public:
+    // Where the document's nodes are kept.
+    enum class NodeMemory {
+        // In an arena of large pages for a document of at least
+        // arenaMinimumTextSize where the system offers large pages; from the
+        // general allocator otherwise.
+        automatic,
+        // In the arena whatever the document's size, where the system offers
+        // large pages: for checking the arena on small documents.
+        arenaWherePossible,
+    };
+    // Below this the general allocator's reused memory is faster than fresh
+    // arena blocks (hpr_read_bench: a 26 MB file reads in about 0.07 s
+    // without the arena against 0.08-0.11 s with it, a 2 MB harvest file in
+    // 3 ms against 6 ms). Above it the general allocator gives its memory
+    // back between documents and faults it in again page by page, and the
+    // arena reads twice as fast (about 0.3 s against 0.5-0.7 s for 50 MB).
+    static constexpr std::size_t arenaMinimumTextSize = std::size_t(28) << 20;
+
     // UTF-8 text; an encoding named in the XML declaration is not consulted.
     // The buffer is parsed in place and kept for the parser's life.
-    explicit HprXmlParser(QByteArray utf8Text);
+    explicit HprXmlParser(QByteArray utf8Text, NodeMemory nodeMemory = NodeMemory::automatic);
     explicit HprXmlParser(const QString &text);
     ~HprXmlParser();
     HprXmlParser(const HprXmlParser &) = delete;
@@ -77,8 +96,8 @@ private:
     };
 
     QByteArray buffer_;
-    // Holds the document's nodes where large pages are available (none
-    // otherwise); declared before the document, so it ends after it.
+    // Holds the document's nodes when nodeMemory and the system call for it
+    // (none otherwise); declared before the document, so it ends after it.
     std::unique_ptr<ParseArena, ArenaRelease> arena_;
     std::unique_ptr<pugi::xml_document> document_;
     // Category texts repeat on every stem and log; sharing one QString per

@@ -9,6 +9,7 @@
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
+#include "support/uncaught_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,12 +44,10 @@ class IntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(watched()));
-        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
     }
     void TearDown() override {
         cubit.stop();
         waitUntil([&] { return cubit.filesInProgress() == 0; });
-        setUncaughtErrorHandler(previousHandler_);
     }
 
     QString watched() const { return root.filePath(QStringLiteral("watched")); }
@@ -81,6 +80,9 @@ protected:
         return contents;
     }
 
+    // First, so it outlasts everything that can report an escaped error.
+    test::UncaughtErrors uncaughtErrors;
+    QStringList &uncaught = uncaughtErrors.texts;
     QTemporaryDir root;
     AppDatabase database{root.filePath(QStringLiteral("db.sqlite"))};
     test::ManualClock clock;
@@ -88,10 +90,6 @@ protected:
     SettingsRepository settings{database, SecretProtection::shared()}; // no hand-off folder is set
     FileStateCubit cubit{database, settings, clock, timing};
     test::ConsoleCapture console;
-    QStringList uncaught;
-
-private:
-    UncaughtErrorHandler previousHandler_;
 };
 } // namespace
 
@@ -156,12 +154,13 @@ TEST_F(IntakeTest, TakesFilesAsTheyAreWrittenOrMovedIntoTheFolder) {
     writeFile(inWatched("written.hpr"), hprContent(99));
     ASSERT_TRUE(storedAndGone("written.hpr", 3));
 
-    // Files in a subfolder are not touched.
+    // Files in a subfolder are not touched: a file written after it is
+    // stored, and by then the subfolder's file would have been taken too.
     ASSERT_TRUE(QDir().mkpath(inWatched("sub")));
     writeFile(inWatched("sub/inner.hpr"), hprContent(5));
-    test::processEventsFor(std::chrono::milliseconds(200));
+    writeFile(inWatched("after.hpr"), hprContent(6));
+    ASSERT_TRUE(storedAndGone("after.hpr", 4));
     EXPECT_TRUE(QFile::exists(inWatched("sub/inner.hpr")));
-    EXPECT_EQ(files().size(), 3);
     EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
 }
 
@@ -360,8 +359,12 @@ TEST_F(IntakeTest, AfterStopTheStateNoLongerFollowsTheTable) {
     await(cubit.run(watched()));
     ASSERT_TRUE(storedAndGone("a.hpr", 1));
     cubit.stop();
+    // A watch made later hears of the same write after the intake's would.
+    bool laterSawUpload = false;
+    auto later = database.syncedFileDao().watchAllFiles(
+        [&](const QList<ListedFile> &listed) { laterSawUpload = !listed.isEmpty() && listed.first()->dbSyncedAt; });
     await(database.syncedFileDao().updateFile(QDateTime::currentDateTime(), *files().first().id));
-    test::processEventsFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return laterSawUpload; }));
     EXPECT_FALSE(files().first().dbSyncedAt.has_value());
 }
 

@@ -8,6 +8,7 @@
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
+#include "support/uncaught_errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,12 +38,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(watched));
         ASSERT_TRUE(QDir().mkpath(handoff));
-        previousHandler_ = setUncaughtErrorHandler([this](std::exception_ptr e) { uncaught.append(errorText(e)); });
     }
     void TearDown() override {
         cubit.stop();
         waitUntil([&] { return cubit.filesInProgress() == 0; });
-        setUncaughtErrorHandler(previousHandler_);
         EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join('\n').toStdString();
     }
 
@@ -64,6 +63,9 @@ protected:
         clock.advance(by);
     }
 
+    // First, so it outlasts everything that can report an escaped error.
+    test::UncaughtErrors uncaughtErrors;
+    QStringList &uncaught = uncaughtErrors.texts;
     QTemporaryDir root;
     QString watched = root.filePath(QStringLiteral("watched"));
     QString handoff = root.filePath(QStringLiteral("handoff"));
@@ -75,10 +77,6 @@ protected:
     const IntakeTiming timing{2s, 60s};
     FileStateCubit cubit{database, settings, clock, timing};
     test::ConsoleCapture console;
-    QStringList uncaught;
-
-private:
-    UncaughtErrorHandler previousHandler_;
 };
 
 TEST_F(PassOnTest, AnHprFileIsStoredThenPassedOnAndRemoved) {

@@ -1,6 +1,7 @@
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
 
 #include "common/date_time_text.h"
+#include "common/fire_and_forget.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "database/remote/local_session_store.h"
@@ -313,6 +314,26 @@ TEST_F(SynchronizeTest, ALastingRefusalMakesOnlyThatFileWaitLongerEachTime) {
 
 // The service's search is a loose prefix match: objects whose names merely
 // resemble the key must not count as this file being uploaded.
+// A pass asked for while one runs returns at once: a second pass would send
+// the same file again while the first is still sending it.
+TEST_F(SynchronizeTest, APassAskedForWhileOneRunsSendsNothing) {
+    signIn();
+    const SyncedFileDto file = makeFile(QStringLiteral("slow link.hpr"), "stems");
+    const qint64 id = insert(file);
+    backend.clearRequests();
+    backend.failNext("/storage/v1/object/hpr/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    fireAndForget(cubit.syncFiles());
+    ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
+    ASSERT_TRUE(cubit.passRunning());
+
+    await(cubit.syncFiles());
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !cubit.passRunning(); }));
+    EXPECT_EQ(backend.countRequests("POST", "/storage/v1/object/list/"), 1);
+    EXPECT_EQ(uploadsOf(file), 1);
+    EXPECT_TRUE(syncedAt(id).has_value());
+}
+
 TEST_F(SynchronizeTest, ObjectsThatOnlyResembleTheKeyDoNotCountAsUploaded) {
     signIn();
     const SyncedFileDto upper = makeFile(QStringLiteral("A.HPR"), "same");

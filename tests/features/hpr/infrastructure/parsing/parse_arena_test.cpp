@@ -68,7 +68,7 @@ TEST(ParseArena, parsersOnSeveralThreadsAndOtherDocumentsFreeTheirOwnMemory) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < parsers.size(); ++i)
         threads.emplace_back([&parsers, &text, i] {
-            parsers[i] = std::make_unique<HprXmlParser>(text);
+            parsers[i] = std::make_unique<HprXmlParser>(text, HprXmlParser::NodeMemory::arenaWherePossible);
             pugi::xml_document plain;
             ASSERT_TRUE(plain.load_string("<a><b/><c x='1'/></a>"));
             plain.append_child("added").append_attribute("name").set_value("a value long enough to be stored apart");
@@ -91,7 +91,8 @@ TEST(ParseArena, parsersOnSeveralThreadsAndOtherDocumentsFreeTheirOwnMemory) {
 // A parser that fails is gone with its arena; the thread must not go on
 // drawing on it.
 TEST(ParseArena, aFailedParseLeavesNoArenaBehindOnItsThread) {
-    EXPECT_THROW(HprXmlParser(QByteArray("<HarvestedProduction><Machine>")), HprFormatError);
+    EXPECT_THROW(HprXmlParser(QByteArray("<HarvestedProduction><Machine>"), HprXmlParser::NodeMemory::arenaWherePossible),
+                 HprFormatError);
     pugi::xml_document plain;
     ASSERT_TRUE(plain.load_string("<a><b/></a>"));
     EXPECT_STREQ(plain.first_child().first_child().name(), "b");
@@ -151,8 +152,16 @@ TEST(ParseArena, otherPugixmlUsersKeepTheAllocationFunctionsTheyHad) {
             test::HprDocument document;
             document.stems = test::stemsXml({4, 2, 3, 1});
             {
+                // A document of a harvest file's usual size takes no arena:
+                // its nodes come from the allocation in place.
                 const std::size_t beforeParser = otherUser::allocationCount();
                 HprXmlParser parser(document.text().toUtf8());
+                if (otherUser::allocationCount() == beforeParser)
+                    std::exit(18);
+            }
+            {
+                const std::size_t beforeParser = otherUser::allocationCount();
+                HprXmlParser parser(document.text().toUtf8(), HprXmlParser::NodeMemory::arenaWherePossible);
                 // With large pages the parser's document takes nothing from
                 // the other user's functions; without, it is one more user.
                 if (largePagesAvailable() && otherUser::allocationCount() != beforeParser)

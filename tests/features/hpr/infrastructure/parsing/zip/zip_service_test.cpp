@@ -5,6 +5,11 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 using namespace vedurix;
 
@@ -14,6 +19,16 @@ QByteArray sampleText() {
     for (int i = 0; i < 2000; ++i)
         text += "<Stem><StemKey>" + QByteArray::number(i) + "</StemKey><Latitude>63.8</Latitude></Stem>\n";
     return text;
+}
+
+// The most memory this process has held at once so far; -1 where it cannot be read.
+qint64 peakResidentBytes() {
+#ifdef Q_OS_LINUX
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        return qint64(usage.ru_maxrss) * 1024;
+#endif
+    return -1;
 }
 
 QByteArray randomBytes(int size) {
@@ -126,7 +141,35 @@ TEST(ZipService, DecompressStopsAtTheRecordedSize) {
 // A stream that inflates a thousandfold, as a damaged or planted record can:
 // refused after the recorded size, not after filling memory.
 TEST(ZipService, ABombIsRefusedOnceItPassesTheRecordedSize) {
-    const QByteArray gzip = ZipService::compress(QByteArray(qsizetype(16) << 20, '\0'));
-    EXPECT_LT(gzip.size(), 64 << 10);
-    EXPECT_THROW(ZipService::decompress(gzip, 1000), ZipError);
+    // 256 MiB of zeros, deflated piece by piece so the whole never sits in memory.
+    constexpr int pieces = 256;
+    const QByteArray zeros(qsizetype(1) << 20, '\0');
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_RLE), Z_OK);
+    QByteArray gzip;
+    char out[64 << 10];
+    for (int piece = 0; piece <= pieces; ++piece) {
+        const bool last = piece == pieces;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = last ? 0 : uInt(zeros.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            gzip.append(out, qsizetype(sizeof out - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    ASSERT_LT(gzip.size(), 1 << 20);
+
+    const qint64 peakBefore = peakResidentBytes();
+    try {
+        ZipService::decompress(gzip, 1000);
+        ADD_FAILURE() << "should have failed";
+    } catch (const ZipError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String("more than its recorded"))) << error.message().toStdString();
+    }
+    if (peakBefore < 0)
+        GTEST_SKIP() << "the peak of resident memory cannot be read here";
+    EXPECT_LT(peakResidentBytes() - peakBefore, qint64(64) << 20) << "decompressed far past the recorded size";
 }
