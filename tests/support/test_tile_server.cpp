@@ -53,7 +53,8 @@ TestTileServer::TestTileServer(QColor color) : state_(std::make_unique<State>())
             state.released.wait(lock, [&state] { return !state.holding || state.stopping; });
             --state.held;
         }
-        response.set_header("Cache-Control", "max-age=86400");
+        // No caching headers, as from many map services: whether a tile is
+        // kept must not depend on them.
         response.set_content(state.png, "image/png");
     });
     state.port = state.server.bind_to_any_port("127.0.0.1");
