@@ -12,7 +12,10 @@
 #include "inject/inject_fixture.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/save_file_picker.h"
+#include "features/map/infrastructure/map_tile_cache.h"
+#include "features/map/presentation/hpr_map.h"
 #include "support/screenshots.h"
+#include "support/test_tile_server.h"
 
 #include <QAction>
 #include <QDialog>
@@ -83,6 +86,7 @@ struct AnsweringPicker : SaveFilePicker {
 
 class HomePageTest : public InjectFixture {
 protected:
+    HomePageTest() { wmsUrl = tiles.baseUrl(); }
     ~HomePageTest() override {
         page.reset();
         setCurrentAppLocale(AppLocale::sv);
@@ -163,6 +167,8 @@ protected:
         sqlite3_close(db);
     }
 
+    // Forest green imagery, for the pictures.
+    TestTileServer tiles{QColor(46, 74, 44)};
     AnsweringPicker picker;
     std::unique_ptr<HomePage> page;
 };
@@ -464,7 +470,15 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
         auto *map = slot->findChild<MapView *>();
         ASSERT_NE(map, nullptr);
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<HprMapLoaded>(map->state()); }));
-        processEventsFor(std::chrono::milliseconds(50));
+        // The map over the local service's imagery, each tile faded in.
+        ASSERT_TRUE(waitUntil([&] {
+            const MapTileLayer layer = inject->mapTileLayer();
+            const QList<TileId> visible = map->map()->visibleTiles();
+            return !visible.isEmpty() && std::all_of(visible.begin(), visible.end(), [&](const TileId &tile) {
+                return inject->mapTileCache().tile(layer.urlForTile(tile)).has_value();
+            });
+        }));
+        clock.advance(std::chrono::milliseconds(100));
         ASSERT_TRUE(page->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
         page.reset();
     }
