@@ -382,6 +382,29 @@ TEST_F(HomePageTest, OpeningAnEntryShowsItsMapSlotUnderItsHeader) {
     EXPECT_EQ(view().indexWidget(model().index(rowOf(a))), nullptr);
 }
 
+TEST_F(HomePageTest, AnOpenedEntryFollowsTheWidthOfTheWindow) {
+    startWithFolder();
+    const qint64 id = insert(QStringLiteral("a.hpr"), HprDocument{}.text().toUtf8(), clock.now());
+    ASSERT_TRUE(waitForListed(1));
+    openPage();
+    page->fileList().toggle(rowOf(id));
+    auto *slot = view().indexWidget(model().index(rowOf(id)));
+    ASSERT_NE(slot, nullptr);
+    auto *map = slot->findChild<MapView *>();
+    ASSERT_TRUE(waitUntil([&] { return map->map() != nullptr; }));
+    for (const int width : {560, 900, 760}) {
+        page->resize(width, 560);
+        // Placed again once the list has laid itself out for the new width.
+        EXPECT_TRUE(waitUntil([&] {
+            return slot->geometry() == FileCardDelegate::slotRect(itemRect(rowOf(id))) &&
+                   itemRect(rowOf(id)).width() == view().viewport()->width();
+        })) << width;
+        EXPECT_LE(slot->geometry().right(), view().viewport()->width()) << width;
+        const QRect shown = QRect(map->map()->mapTo(slot, QPoint(0, 0)), map->map()->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), slot->size()).contains(shown)) << width;
+    }
+}
+
 TEST_F(HomePageTest, SaveACopyWritesTheOriginalBytes) {
     startWithFolder();
     const QByteArray content = hprContent(42);
