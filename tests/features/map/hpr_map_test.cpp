@@ -345,7 +345,8 @@ TEST_F(HprMapTest, doubleTapAndDragZooms) {
 TEST_F(HprMapTest, pinchZoomsAroundTheFingersAndFollowsThem) {
     auto cache = makeCache(folder.filePath("tiles"));
     auto map = openMap(*cache);
-    QPointingDevice *touch = QTest::createTouchDevice();
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice *touch = device.get();
     const double zoom = map->camera().zoom;
     const QPointF middle(200, 142);
     const MercatorPoint under = map->camera().fromScreen(middle, map->size());
