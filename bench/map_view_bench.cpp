@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTask>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,16 +41,6 @@ using namespace vedurix;
 namespace {
 constexpr int openRuns = 15;
 constexpr int panFrames = 600;
-
-template <class T>
-T wait(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto run = [](QCoro::Task<T> inner, std::optional<T> &out) -> QCoro::Task<> { out = co_await std::move(inner); };
-    run(std::move(task), result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return std::move(*result);
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -95,9 +87,9 @@ int main(int argc, char **argv) {
     file.fileCompressedSize = file.fileGzipBytes->size();
     file.fileCreatedAt = QDateTime::currentDateTime();
     file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    wait(database.syncedFileDao().insertFile(file));
-    const qint64 id = wait(database.syncedFileDao().getUnsyncedFileIds()).back();
-    const SyncedFileDto stored = *wait(database.syncedFileDao().getFileWithBytesById(id));
+    QCoro::waitFor(database.syncedFileDao().insertFile(file));
+    const qint64 id = QCoro::waitFor(database.syncedFileDao().getUnsyncedFileIds()).back();
+    const SyncedFileDto stored = *QCoro::waitFor(database.syncedFileDao().getFileWithBytesById(id));
 
     // Baseline: the read step alone.
     std::vector<double> readMs;

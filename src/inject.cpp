@@ -18,6 +18,7 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/settings/infrastructure/settings_repository.h"
 #include "features/map/infrastructure/map_tile_cache.h"
+#include "features/map/presentation/tile_providers.h"
 #include "services/secret_protection/secret_protection.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ Inject::Inject(InjectOptions options)
     : client_(options.client ? *options.client : VedurixDataBaseClient::instance()),
       clock_(options.clock ? *options.clock : Clock::system()) {
     tileCacheFolder_ = options.tileCacheFolder;
+    wmsUrl_ = options.wmsUrl;
     const SecretProtection &protection =
         options.secretProtection ? *options.secretProtection : SecretProtection::shared();
 
@@ -90,6 +92,10 @@ MapTileCache &Inject::mapTileCache() {
         mapTileCache_ = std::make_unique<MapTileCache>(std::move(tiles));
     }
     return *mapTileCache_;
+}
+
+MapTileLayer Inject::mapTileLayer() const {
+    return wmsUrl_.isEmpty() ? wmsMapTileLayer() : wmsMapTileLayer(wmsUrl_);
 }
 
 Inject::~Inject() {

@@ -24,6 +24,7 @@ class AuthenticationBloc;
 class FileStateCubit;
 class LoginBloc;
 class MapTileCache;
+struct MapTileLayer;
 class SaveCopyCubit;
 class SecretProtection;
 class SelectFolderCubit;
@@ -49,6 +50,8 @@ struct InjectOptions {
     QString programPath;
     // The map tiles' disk cache in the user's cache folder when empty.
     QString tileCacheFolder;
+    // The base URL of the imagery service; the build's when empty.
+    QString wmsUrl;
 };
 
 // The composition root: creates every long-lived object once, in a fixed
@@ -79,6 +82,9 @@ public:
     VedurixDataBaseClient &client() { return client_; }
     // Made on first use: only an opened map needs it.
     MapTileCache &mapTileCache();
+    // The imagery under every stem map.
+    MapTileLayer mapTileLayer() const;
+    Clock &clock() { return clock_; }
 
     // The text appended to a user name to make the sign-in address.
     static QString signInEmailDomain();
@@ -116,6 +122,7 @@ private:
     std::unique_ptr<SaveCopyCubit> saveCopyCubit_;
     std::unique_ptr<StartupRegistration> startupRegistration_;
     QString tileCacheFolder_;
+    QString wmsUrl_;
     std::unique_ptr<MapTileCache> mapTileCache_;
 
     std::optional<FormSubmissionStatus> lastSeenFormStatus_;

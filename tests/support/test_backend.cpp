@@ -1,5 +1,7 @@
 #include "test_backend.h"
 
+#include "server_thread.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -13,7 +15,6 @@
 #include <random>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace vedurix::test {
 namespace {
@@ -72,8 +73,7 @@ std::string RecordedRequest::queryValue(const std::string &name) const {
 struct TestBackend::State {
     Options options;
     httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::unique_ptr<ServerThread> thread;
 
     mutable std::mutex mutex;
     std::condition_variable released;
@@ -456,24 +456,11 @@ TestBackend::TestBackend() : TestBackend(Options{}) {}
 TestBackend::TestBackend(Options options) : state_(std::make_shared<State>()) {
     State &state = *state_;
     state.options = std::move(options);
-    // One request per connection, so stopping never waits for an idle client.
-    state.server.set_keep_alive_max_count(1);
     auto handler = [&state](const httplib::Request &req, httplib::Response &res) { state.handle(req, res); };
     state.server.Get(".*", handler);
     state.server.Post(".*", handler);
     state.server.Delete(".*", handler);
-    if (state.options.port == 0)
-        state.port = state.server.bind_to_any_port(state.options.host);
-    else if (state.server.bind_to_port(state.options.host, state.options.port))
-        state.port = state.options.port;
-    else
-        state.port = -1;
-    if (state.port <= 0)
-        throw std::runtime_error("the test backend could not bind its port");
-    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
-    // stop() does nothing until the loop runs, so wait for it.
-    while (!state.server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.thread = std::make_unique<ServerThread>(state.server, state.options.host, state.options.port);
 }
 
 TestBackend::~TestBackend() {
@@ -482,12 +469,10 @@ TestBackend::~TestBackend() {
         state_->stopping = true;
     }
     state_->released.notify_all();
-    state_->server.stop();
-    if (state_->thread.joinable())
-        state_->thread.join();
+    state_->thread->stop();
 }
 
-QString TestBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(state_->port); }
+QString TestBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(state_->thread->port()); }
 QString TestBackend::publishableKey() const { return QString::fromStdString(state_->options.publishableKey); }
 
 std::string TestBackend::addUser(const std::string &email, const std::string &password) {

@@ -1,5 +1,7 @@
 #include "support/test_tile_server.h"
 
+#include "support/server_thread.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -7,14 +9,12 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace vedurix::test {
 
 struct TestTileServer::State {
     httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::unique_ptr<ServerThread> thread;
     QColor color;
     std::string png;
     mutable std::mutex mutex;
@@ -37,7 +37,6 @@ TestTileServer::TestTileServer(QColor color) : state_(std::make_unique<State>())
     image.save(&buffer, "PNG");
     state.png = png.toStdString();
 
-    state.server.set_keep_alive_max_count(1);
     state.server.Get(R"(/wms/.*)", [&state](const httplib::Request &request, httplib::Response &response) {
         std::unique_lock lock(state.mutex);
         state.requests.push_back({request.target, request.get_header_value("User-Agent")});
@@ -53,13 +52,11 @@ TestTileServer::TestTileServer(QColor color) : state_(std::make_unique<State>())
             state.released.wait(lock, [&state] { return !state.holding || state.stopping; });
             --state.held;
         }
-        response.set_header("Cache-Control", "max-age=86400");
+        // No caching headers, as from many map services: whether a tile is
+        // kept must not depend on them.
         response.set_content(state.png, "image/png");
     });
-    state.port = state.server.bind_to_any_port("127.0.0.1");
-    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
-    while (!state.server.is_running())
-        std::this_thread::yield();
+    state.thread = std::make_unique<ServerThread>(state.server, "127.0.0.1");
 }
 
 TestTileServer::~TestTileServer() {
@@ -68,12 +65,12 @@ TestTileServer::~TestTileServer() {
         state_->stopping = true;
     }
     state_->released.notify_all();
-    state_->server.stop();
-    if (state_->thread.joinable())
-        state_->thread.join();
+    state_->thread->stop();
 }
 
-QString TestTileServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/wms/?").arg(state_->port); }
+QString TestTileServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/wms/?").arg(state_->thread->port());
+}
 
 QColor TestTileServer::color() const { return state_->color; }
 

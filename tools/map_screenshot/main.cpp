@@ -46,16 +46,6 @@ QString demoTileUrl(const TileId &tile) {
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
-template <class T>
-T wait(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto run = [](QCoro::Task<T> inner, std::optional<T> &out) -> QCoro::Task<> { out = co_await std::move(inner); };
-    run(std::move(task), result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return std::move(*result);
-}
-
 // Behind the panel, as in the file list: a dark diagonal gradient.
 class Backdrop : public QWidget {
 protected:
@@ -91,8 +81,8 @@ int main(int argc, char **argv) {
     file.fileCompressedSize = file.fileGzipBytes->size();
     file.fileCreatedAt = QDateTime::currentDateTime();
     file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    wait(database.syncedFileDao().insertFile(file));
-    const qint64 id = wait(database.syncedFileDao().getUnsyncedFileIds()).back();
+    QCoro::waitFor(database.syncedFileDao().insertFile(file));
+    const qint64 id = QCoro::waitFor(database.syncedFileDao().getUnsyncedFileIds()).back();
 
     MapTileCache tiles({folder.filePath(QStringLiteral("tiles"))});
     MapTileLayer layer = argc > 3 ? wmsMapTileLayer(QString::fromLocal8Bit(argv[3])) : wmsMapTileLayer();

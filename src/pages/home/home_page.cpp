@@ -110,7 +110,8 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
     connect(fileList_, &FileSyncingList::saveCopyRequested, this, &HomePage::saveCopy);
     // Each opening builds a fresh map panel, which reads the file again.
     fileList_->setPanelFactory([this](qint64 fileId) -> QWidget * {
-        return new MapView(inject_.database(), inject_.mapTileCache(), fileId);
+        return new MapView(inject_.database(), inject_.mapTileCache(), inject_.mapTileLayer(), fileId, nullptr,
+                           inject_.clock());
     });
     body_->addWidget(fileList_);
     body_->addWidget(buildChooseFolder());

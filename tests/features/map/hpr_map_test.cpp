@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,20 @@ TEST_F(HprMapTest, aReopenedMapIsServedFromTheDiskCache) {
     EXPECT_EQ(pixel(*map, {4, 4}), server.color());
 }
 
+TEST_F(HprMapTest, closerThanZoomNineteenItsTilesAreScaledUp) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    map->setCamera({map->camera().center, 21.3});
+    ASSERT_EQ(map->camera().zoom, 21.3);
+    ASSERT_FALSE(map->visibleTiles().isEmpty());
+    for (const TileId &tile : map->visibleTiles())
+        EXPECT_EQ(tile.zoom, 19);
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(*map, *cache); }));
+    clock.advance(100ms);
+    EXPECT_EQ(pixel(*map, {4, 4}), server.color());
+    EXPECT_EQ(pixel(*map, {395, 279}), server.color());
+}
+
 TEST_F(HprMapTest, allPositionsInOneSpotOpenAtTheChosenZoom) {
     auto cache = makeCache(folder.filePath("tiles"));
     auto map = openMap(*cache, mapData({{60.5, 11.5}, {60.5, 11.5}}));
@@ -325,6 +340,30 @@ TEST_F(HprMapTest, doubleTapAndDragZooms) {
     clock.advance(500ms);
     QApplication::processEvents();
     EXPECT_NEAR(map->camera().zoom, zoom - 1, 1e-9);
+}
+
+TEST_F(HprMapTest, pinchZoomsAroundTheFingersAndFollowsThem) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice *touch = device.get();
+    const double zoom = map->camera().zoom;
+    const QPointF middle(200, 142);
+    const MercatorPoint under = map->camera().fromScreen(middle, map->size());
+    QTest::touchEvent(map.get(), touch).press(0, {150, 142}).press(1, {250, 142});
+    // Twice as far apart: one step closer, the place between the fingers kept.
+    QTest::touchEvent(map.get(), touch).move(0, {100, 142}).move(1, {300, 142});
+    EXPECT_NEAR(map->camera().zoom, zoom + 1, 1e-9);
+    QPointF at = map->camera().toScreen(under, map->size());
+    EXPECT_NEAR(at.x(), middle.x(), 1e-6);
+    EXPECT_NEAR(at.y(), middle.y(), 1e-6);
+    // Both fingers moved alike: the map moves with them.
+    QTest::touchEvent(map.get(), touch).move(0, {130, 152}).move(1, {330, 152});
+    EXPECT_NEAR(map->camera().zoom, zoom + 1, 1e-9);
+    at = map->camera().toScreen(under, map->size());
+    EXPECT_NEAR(at.x(), 230, 1e-6);
+    EXPECT_NEAR(at.y(), 152, 1e-6);
+    QTest::touchEvent(map.get(), touch).release(0, {130, 152}).release(1, {330, 152});
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 #include "inject/inject_fixture.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/save_file_picker.h"
+#include "features/map/infrastructure/map_tile_cache.h"
+#include "features/map/presentation/hpr_map.h"
 #include "support/screenshots.h"
+#include "support/test_tile_server.h"
 
 #include <QAction>
 #include <QDialog>
@@ -83,6 +86,7 @@ struct AnsweringPicker : SaveFilePicker {
 
 class HomePageTest : public InjectFixture {
 protected:
+    HomePageTest() { wmsUrl = tiles.baseUrl(); }
     ~HomePageTest() override {
         page.reset();
         setCurrentAppLocale(AppLocale::sv);
@@ -163,6 +167,8 @@ protected:
         sqlite3_close(db);
     }
 
+    // Forest green imagery, for the pictures.
+    TestTileServer tiles{QColor(46, 74, 44)};
     AnsweringPicker picker;
     std::unique_ptr<HomePage> page;
 };
@@ -376,6 +382,29 @@ TEST_F(HomePageTest, OpeningAnEntryShowsItsMapSlotUnderItsHeader) {
     EXPECT_EQ(view().indexWidget(model().index(rowOf(a))), nullptr);
 }
 
+TEST_F(HomePageTest, AnOpenedEntryFollowsTheWidthOfTheWindow) {
+    startWithFolder();
+    const qint64 id = insert(QStringLiteral("a.hpr"), HprDocument{}.text().toUtf8(), clock.now());
+    ASSERT_TRUE(waitForListed(1));
+    openPage();
+    page->fileList().toggle(rowOf(id));
+    auto *slot = view().indexWidget(model().index(rowOf(id)));
+    ASSERT_NE(slot, nullptr);
+    auto *map = slot->findChild<MapView *>();
+    ASSERT_TRUE(waitUntil([&] { return map->map() != nullptr; }));
+    for (const int width : {560, 900, 760}) {
+        page->resize(width, 560);
+        // Placed again once the list has laid itself out for the new width.
+        EXPECT_TRUE(waitUntil([&] {
+            return slot->geometry() == FileCardDelegate::slotRect(itemRect(rowOf(id))) &&
+                   itemRect(rowOf(id)).width() == view().viewport()->width();
+        })) << width;
+        EXPECT_LE(slot->geometry().right(), view().viewport()->width()) << width;
+        const QRect shown = QRect(map->map()->mapTo(slot, QPoint(0, 0)), map->map()->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), slot->size()).contains(shown)) << width;
+    }
+}
+
 TEST_F(HomePageTest, SaveACopyWritesTheOriginalBytes) {
     startWithFolder();
     const QByteArray content = hprContent(42);
@@ -464,7 +493,15 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
         auto *map = slot->findChild<MapView *>();
         ASSERT_NE(map, nullptr);
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<HprMapLoaded>(map->state()); }));
-        processEventsFor(std::chrono::milliseconds(50));
+        // The map over the local service's imagery, each tile faded in.
+        ASSERT_TRUE(waitUntil([&] {
+            const MapTileLayer layer = inject->mapTileLayer();
+            const QList<TileId> visible = map->map()->visibleTiles();
+            return !visible.isEmpty() && std::all_of(visible.begin(), visible.end(), [&](const TileId &tile) {
+                return inject->mapTileCache().tile(layer.urlForTile(tile)).has_value();
+            });
+        }));
+        clock.advance(std::chrono::milliseconds(100));
         ASSERT_TRUE(page->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
         page.reset();
     }

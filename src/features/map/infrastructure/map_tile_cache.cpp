@@ -31,7 +31,10 @@ MapTileCache::MapTileCache(Options options, QObject *parent) : QObject(parent), 
         diskCache_ = new QNetworkDiskCache(this);
         diskCache_->setCacheDirectory(options_.cacheFolder);
         diskCache_->setMaximumCacheSize(options_.maxDiskBytes);
-        network_.setCache(diskCache_);
+        // Not the network manager's cache: that one keeps and reuses a tile
+        // only as far as the service's caching headers allow, and imagery of
+        // a fixed year never changes, so every tile that decoded is kept here
+        // and used again as it is.
     }
     memory_.setMaxCost(int(std::max<qint64>(1, options_.maxMemoryBytes / 1024)));
     // Decoding a tile takes a millisecond or two; two threads keep up with
@@ -122,14 +125,39 @@ void MapTileCache::drop(const QString &url) {
     }
 }
 
+std::optional<QByteArray> MapTileCache::storedTile(const QString &url) const {
+    if (!diskCache_)
+        return std::nullopt;
+    const std::unique_ptr<QIODevice> stored(diskCache_->data(QUrl(url)));
+    if (!stored)
+        return std::nullopt;
+    return stored->readAll();
+}
+
+void MapTileCache::storeTile(const QString &url, const QByteArray &bytes) {
+    if (!diskCache_)
+        return;
+    QNetworkCacheMetaData metaData;
+    metaData.setUrl(QUrl(url));
+    metaData.setSaveToDisk(true);
+    QIODevice *device = diskCache_->prepare(metaData);
+    if (!device)
+        return;
+    device->write(bytes);
+    diskCache_->insert(device);
+}
+
 void MapTileCache::startDownloads() {
     while (running_.size() < options_.maxDownloads && !queue_.isEmpty()) {
         const QString url = queue_.takeFirst();
+        // A tile kept from an earlier map takes no download place.
+        if (std::optional<QByteArray> stored = storedTile(url)) {
+            fireAndForget(decode(url, std::move(*stored), TileSource::disk));
+            continue;
+        }
         Pending &pending = pending_[url];
         QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::UserAgentHeader, pending.userAgent);
-        // Imagery of a fixed year does not change: a stored tile is used as it is.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
         QNetworkReply *reply = network_.get(request);
         pending.reply = reply;
         running_.insert(url, reply);
@@ -147,7 +175,7 @@ void MapTileCache::onFinished(QNetworkReply *reply, const QString &url) {
     const bool ok = reply->error() == QNetworkReply::NoError &&
                     (!status.isValid() || (status.toInt() >= 200 && status.toInt() < 300));
     if (ok) {
-        fireAndForget(decode(url, reply->readAll()));
+        fireAndForget(decode(url, reply->readAll(), TileSource::network));
     } else {
         pending_.remove(url);
         for (QSet<QString> &wants : wantsOf_)
@@ -157,9 +185,9 @@ void MapTileCache::onFinished(QNetworkReply *reply, const QString &url) {
     startDownloads();
 }
 
-QCoro::Task<> MapTileCache::decode(QString url, QByteArray bytes) {
+QCoro::Task<> MapTileCache::decode(QString url, QByteArray bytes, TileSource source) {
     const std::shared_ptr<bool> alive = alive_;
-    auto work = runOn(decoders_, [bytes = std::move(bytes)] { return decodeTile(bytes); });
+    auto work = runOn(decoders_, [bytes] { return decodeTile(bytes); });
     QImage image = co_await std::move(work);
     if (!*alive)
         co_return;
@@ -167,9 +195,15 @@ QCoro::Task<> MapTileCache::decode(QString url, QByteArray bytes) {
     for (QSet<QString> &wants : wantsOf_)
         wants.remove(url);
     if (image.isNull()) {
+        // A damaged stored tile goes, so a later map fetches it afresh.
+        if (source == TileSource::disk && diskCache_)
+            diskCache_->remove(QUrl(url));
         Q_EMIT tileFailed(url);
         co_return;
     }
+    // Only what decoded is kept: a service's error page sent as a success is not.
+    if (source == TileSource::network)
+        storeTile(url, bytes);
     memory_.insert(url, new QImage(image), costOf(image));
     Q_EMIT tileReady(url);
 }

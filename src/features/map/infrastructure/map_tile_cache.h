@@ -29,8 +29,9 @@ class MapTileCache : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        // The HTTP disk cache lives here; a reopened map, even after a
-        // restart, finds its tiles in it and fetches nothing again.
+        // The tiles are kept on disk here (bounded by maxDiskBytes); a
+        // reopened map, even after a restart, finds its tiles in it and
+        // fetches nothing again, whatever caching the service allows.
         QString cacheFolder;
         qint64 maxDiskBytes = qint64(256) << 20;
         qint64 maxMemoryBytes = qint64(96) << 20;
@@ -75,10 +76,14 @@ private:
         QSet<int> clients;
     };
 
+    enum class TileSource { network, disk };
+
     void startDownloads();
     void drop(const QString &url);
     void onFinished(QNetworkReply *reply, const QString &url);
-    QCoro::Task<> decode(QString url, QByteArray bytes);
+    QCoro::Task<> decode(QString url, QByteArray bytes, TileSource source);
+    std::optional<QByteArray> storedTile(const QString &url) const;
+    void storeTile(const QString &url, const QByteArray &bytes);
 
     Options options_;
     QNetworkAccessManager network_;

@@ -64,11 +64,9 @@ QList<MapFact> mapFacts(const HprMapData &data) {
     };
 }
 
-MapView::MapView(AppDatabase &database, MapTileCache &tiles, qint64 fileId, QWidget *parent)
-    : MapView(database, tiles, wmsMapTileLayer(), fileId, parent) {}
-
-MapView::MapView(AppDatabase &database, MapTileCache &tiles, MapTileLayer layer, qint64 fileId, QWidget *parent)
-    : QWidget(parent), database_(database), tiles_(tiles), layer_(std::move(layer)), fileId_(fileId) {
+MapView::MapView(AppDatabase &database, MapTileCache &tiles, MapTileLayer layer, qint64 fileId, QWidget *parent,
+                 Clock &clock)
+    : QWidget(parent), database_(database), tiles_(tiles), layer_(std::move(layer)), fileId_(fileId), clock_(clock) {
     // The panel sits on the dark ground of the opened file entry.
     QPalette light = palette();
     light.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
@@ -113,7 +111,7 @@ void MapView::showState(const HprMapState &state) {
                 auto *frame = new QWidget;
                 auto *inset = new QVBoxLayout(frame);
                 inset->setContentsMargins(mapInset, mapInset, mapInset, mapInset);
-                map_ = new HprMap(loaded.hpr, tiles_, layer_);
+                map_ = new HprMap(loaded.hpr, tiles_, layer_, nullptr, clock_);
                 map_->setCornerRadius(mapCornerRadius);
                 inset->addWidget(map_);
                 row->addWidget(frame, 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/clock.h"
 #include "common/subscription.h"
 #include "features/hpr/application/hpr_map/hpr_map_state.h"
 #include "features/map/presentation/tile_providers.h"
@@ -41,10 +42,9 @@ public:
     static constexpr int mapInset = 8;
     static constexpr int mapCornerRadius = 10;
 
-    MapView(AppDatabase &database, MapTileCache &tiles, qint64 fileId, QWidget *parent = nullptr);
-    // The same over another imagery layer.
-    MapView(AppDatabase &database, MapTileCache &tiles, MapTileLayer layer, qint64 fileId,
-            QWidget *parent = nullptr);
+    // The map's tiles fade in by the given clock.
+    MapView(AppDatabase &database, MapTileCache &tiles, MapTileLayer layer, qint64 fileId, QWidget *parent = nullptr,
+            Clock &clock = Clock::system());
     ~MapView() override;
 
     // Reads the file again with a fresh state holder, as a new build of the
@@ -63,6 +63,7 @@ private:
     MapTileCache &tiles_;
     MapTileLayer layer_;
     qint64 fileId_;
+    Clock &clock_;
     std::unique_ptr<HprMapCubit> cubit_;
     Subscription listening_;
     QWidget *content_ = nullptr;

@@ -63,6 +63,13 @@ protected:
         }
         QListView::mouseReleaseEvent(event);
     }
+    void resizeEvent(QResizeEvent *event) override {
+        QListView::resizeEvent(event);
+        // A change of width alone lays nothing out again, and an opened
+        // entry's map would keep its old width: narrower, it would run past
+        // the card and under the scroll bar.
+        scheduleDelayedItemsLayout();
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override {
         // A double click is two toggles, not an edit.
         event->accept();
