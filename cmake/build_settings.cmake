@@ -9,10 +9,21 @@ set(VEDURIX_WMS_URL "http://127.0.0.1:54321/wms/?" CACHE STRING "Base URL of the
 set(vedurix_development_release_key "BPi2zz5oB6+jb4j0L/QP4fngNL/I7XLLUJe/pKSsc9uXPVlCitPtncxNpVIcPloZpOS9MNOKFExp3+6ol/alwBI=")
 set(VEDURIX_RELEASE_PUBLIC_KEYS "${vedurix_development_release_key}" CACHE STRING
     "Trusted release-signing public keys: base64 of SEC 1 P-256 points, separated by ';' (vedurix_sign_release --public-key prints one)")
+option(VEDURIX_ALLOW_DEVELOPMENT_RELEASE_KEY
+       "Let a build for a backend other than one on this computer trust the development release key" OFF)
 string(FIND "${VEDURIX_RELEASE_PUBLIC_KEYS}" "${vedurix_development_release_key}" vedurix_development_key_at)
 if(VEDURIX_RELEASE_PUBLIC_KEYS STREQUAL "")
   message(WARNING "VEDURIX_RELEASE_PUBLIC_KEYS is empty: this build will never install an update")
 elseif(vedurix_development_key_at GREATER_EQUAL 0)
+  # A build for a real backend that kept the default would start any installer
+  # signed with a key everyone can read: that takes a deliberate choice.
+  if(NOT VEDURIX_BACKEND_URL MATCHES "^https?://(127\\.[0-9.]+|localhost|\\[::1\\])(:[0-9]+)?(/.*)?$"
+     AND NOT VEDURIX_ALLOW_DEVELOPMENT_RELEASE_KEY)
+    message(FATAL_ERROR "This build is for the backend ${VEDURIX_BACKEND_URL} but trusts the DEVELOPMENT release key, "
+                        "whose private half is public. Set VEDURIX_RELEASE_PUBLIC_KEYS to the maker's key "
+                        "(vedurix_sign_release --public-key KEY.pem prints it), or VEDURIX_ALLOW_DEVELOPMENT_RELEASE_KEY=ON "
+                        "for a test backend.")
+  endif()
   message(STATUS "Release keys: this build trusts the DEVELOPMENT release key; set VEDURIX_RELEASE_PUBLIC_KEYS for a shipped build")
 endif()
 set(VEDURIX_SECRET_ENTROPY "vedurix-entropy1" CACHE STRING "Entropy text of the secret sealing (16 characters)")

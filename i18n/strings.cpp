@@ -107,15 +107,6 @@ QString appText(AppLocale locale, QStringView fullKey) {
                             Translations::entries(), fullKey);
 }
 
-AppVersionTexts appVersionTexts(AppLocale locale) {
-    return AppVersionTexts{
-        appText(locale, u"appVersion.title"),       appText(locale, u"appVersion.body"),
-        appText(locale, u"appVersion.details"),     appText(locale, u"appVersion.dismiss"),
-        appText(locale, u"appVersion.updateTitle"), appText(locale, u"appVersion.updateBody"),
-        appText(locale, u"appVersion.install"),
-    };
-}
-
 TranslationProvider &TranslationProvider::instance() {
     static TranslationProvider *provider = new TranslationProvider;
     return *provider;

@@ -43,19 +43,6 @@ public:
     static QString forwardFailed(const QString &error);
 };
 
-// The seven texts of the version banner in one language, in the banner's order.
-struct AppVersionTexts {
-    QString title;
-    QString body;
-    QString details;
-    QString dismiss;
-    QString updateTitle;
-    QString updateBody;
-    QString install;
-    bool operator==(const AppVersionTexts &) const = default;
-};
-AppVersionTexts appVersionTexts(AppLocale locale);
-
 // A text of the given language: English falls back to Swedish; the key itself
 // for a key neither table holds, so a missing text shows up rather than vanishing.
 QString appText(AppLocale locale, QStringView fullKey);

@@ -35,7 +35,8 @@ QCoro::Task<> waitUntilReadyToShow(QMainWindow &window) {
 Inject *runningInject() { return inject; }
 
 QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments) {
-    co_await waitUntilReadyToShow(window);
+    auto ready = waitUntilReadyToShow(window);
+    co_await std::move(ready);
     // The arguments are not read for anything else: the login start passes
     // "startMinimized", and whatever else was passed minimises too.
     if (arguments.isEmpty())
@@ -47,7 +48,8 @@ QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments) {
 QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions options) {
     // First of all, so that whatever fails from here on is reported.
     ErrorReporter &reporter = ErrorReporter::install();
-    co_await prepareWindow(window, arguments);
+    auto prepared = prepareWindow(window, arguments);
+    co_await std::move(prepared);
 
     // Kept for the life of the process: nothing is closed before it ends.
     inject = new Inject(std::move(options));
@@ -56,13 +58,11 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
     // The banner's texts follow the language like every other text; it lives
     // in the shell's slot, which stays while the pages are rebuilt.
     auto *banner = new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName));
-    LanguagePreference::setAppVersionReceiver([banner = QPointer<AppVersionBanner>(banner)](const AppVersionTexts &texts) {
-        AppVersionStrings strings{texts.title,       texts.body,       texts.details, texts.dismiss,
-                                  texts.updateTitle, texts.updateBody, texts.install};
-        AppVersionStrings::setCurrent(strings);
-        if (banner)
-            banner->setStrings(std::move(strings));
-    });
+    LanguagePreference::setAppVersionReceiver(
+        [banner = QPointer<AppVersionBanner>(banner)](const AppVersionStrings &strings) {
+            if (banner)
+                banner->setStrings(strings);
+        });
 
     // The language is in place before the first page is built, so nothing
     // shows in one language and then switches.

@@ -16,8 +16,8 @@ namespace vedurix {
 // the rest of the process.
 QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions options = {});
 
-// Steps 3 and 4 of main: waits until the window is ready, then shows it
-// without arguments and minimises it with any argument at all.
+// What main does with the window first: waits until it is ready, then shows
+// it without arguments and minimises it with any argument at all.
 QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments);
 
 // The composition root that main built, or null before that.

@@ -14,15 +14,6 @@
 
 namespace vedurix {
 namespace {
-AppVersionStrings &currentStrings() {
-    static AppVersionStrings strings = AppVersionStrings::builtIn();
-    return strings;
-}
-
-QString numberOrQuestionMark(std::optional<BuildNumber> number) {
-    return number ? QString::number(*number) : QStringLiteral("?");
-}
-
 QFont scaled(QFont font, double factor, bool bold) {
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * factor);
@@ -30,30 +21,6 @@ QFont scaled(QFont font, double factor, bool bold) {
     return font;
 }
 } // namespace
-
-AppVersionStrings AppVersionStrings::builtIn() {
-    return AppVersionStrings{
-        QStringLiteral("This version is out of date"),
-        QStringLiteral("The platform no longer supports builds this old. Install the latest version - until then, "
-                       "some things may not work the way they should."),
-        QStringLiteral("Build %build, oldest supported %minimum"),
-        QStringLiteral("Hide"),
-        QStringLiteral("A newer version is ready to install"),
-        QStringLiteral("It has already been downloaded. Installing closes this application and starts again when it "
-                       "is done."),
-        QStringLiteral("Install now"),
-    };
-}
-
-const AppVersionStrings &AppVersionStrings::current() { return currentStrings(); }
-void AppVersionStrings::setCurrent(AppVersionStrings strings) { currentStrings() = std::move(strings); }
-
-QString AppVersionStrings::detailsFor(std::optional<BuildNumber> build, std::optional<BuildNumber> minimum) const {
-    QString text = details;
-    text.replace(QStringLiteral("%build"), numberOrQuestionMark(build));
-    text.replace(QStringLiteral("%minimum"), numberOrQuestionMark(minimum));
-    return text;
-}
 
 std::optional<BannerStripContent> AppVersionBannerView::contentFor(const AppVersionStatus &status,
                                                                    const AppUpdateState &update,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_update.h"
+#include "app_version_strings.h"
 #include "common/subscription.h"
 #include "verdict.h"
 
@@ -22,28 +23,6 @@ class AppVersionBannerCubit;
 class SupabaseConnection;
 struct AppVersionBannerOptions;
 struct AppVersionBannerState;
-
-// The banner's seven texts.
-struct AppVersionStrings {
-    QString title;
-    QString body;
-    QString details;
-    QString dismiss;
-    QString updateTitle;
-    QString updateBody;
-    QString install;
-    bool operator==(const AppVersionStrings &) const = default;
-
-    // The built-in English texts, in use until a language is applied.
-    static AppVersionStrings builtIn();
-    // The texts in use in this process.
-    static const AppVersionStrings &current();
-    static void setCurrent(AppVersionStrings strings);
-
-    // details with every "%build" and then every "%minimum" replaced by the
-    // number in decimal, or "?" when it is absent.
-    QString detailsFor(std::optional<BuildNumber> build, std::optional<BuildNumber> minimum) const;
-};
 
 // What one strip shows.
 struct BannerStripContent {

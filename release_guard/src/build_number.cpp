@@ -1,6 +1,7 @@
 #include "build_number.h"
 
 #include "build_settings.h"
+#include "common/filesystem_path.h"
 #include "platform/product_version.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ QCoro::Task<std::optional<BuildNumber>> currentBuildNumber() {
         std::optional<std::string> version;
         const QString program = QCoreApplication::applicationFilePath();
         if (!program.isEmpty())
-            version = productVersion(std::filesystem::path(program.toStdWString()));
+            version = productVersion(filesystemPath(program));
         co_return buildNumberFrom(QString::fromUtf8(build::buildNumberOverride), version);
     } catch (...) {
         co_return std::nullopt;

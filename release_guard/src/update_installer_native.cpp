@@ -1,5 +1,6 @@
 #include "update_installer_native.h"
 
+#include "common/filesystem_path.h"
 #include "common/worker.h"
 #include "platform/detached_process.h"
 #include "release_signature.h"
@@ -21,13 +22,11 @@
 
 namespace vedurix {
 namespace {
-std::filesystem::path nativePath(const QString &path) { return std::filesystem::path(path.toStdWString()); }
-
 bool defaultStart(const QString &program, const QStringList &arguments) {
     std::vector<std::string> texts;
     for (const QString &argument : arguments)
         texts.push_back(argument.toStdString());
-    return startDetached(nativePath(program), texts);
+    return startDetached(filesystemPath(program), texts);
 }
 
 // Writes bytes to the ".part" file beside path, flushes them to disk and only

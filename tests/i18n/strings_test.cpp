@@ -1,3 +1,4 @@
+#include "app_version_strings.h"
 #include "i18n/strings.h"
 #include "i18n/strings_en.h"
 
@@ -106,11 +107,14 @@ TEST(Translations, LanguageTagsReadTheirLanguageCode) {
     EXPECT_EQ(languageTag(AppLocale::en), "en");
 }
 
-TEST(Translations, AppVersionTextsFollowTheLanguage) {
-    AppVersionTexts english = appVersionTexts(AppLocale::en);
+TEST(Translations, AppVersionStringsFollowTheLanguage) {
+    const AppVersionStrings english = AppVersionStrings::inLanguage(AppLocale::en);
     EXPECT_EQ(english.title, "This version is out of date");
     EXPECT_EQ(english.install, "Install now");
-    AppVersionTexts swedish = appVersionTexts(AppLocale::sv);
+    EXPECT_EQ(english.updateBody,
+              "It has already been downloaded. Installing closes this application and starts it again when it is done.");
+    const AppVersionStrings swedish = AppVersionStrings::inLanguage(AppLocale::sv);
+    EXPECT_EQ(swedish.title, "Den här versionen är för gammal");
     EXPECT_EQ(swedish.dismiss, "Dölj");
     EXPECT_EQ(swedish.updateBody,
               "Den är redan nedladdad. Installationen stänger programmet och startar det igen när den är klar.");

@@ -208,6 +208,28 @@ TEST_F(AppUpdateTest, AnUpdateFolderThatCannotBeMadeSavesNothing) {
     EXPECT_EQ(check(41).state, AppUpdateState{});
 }
 
+#ifndef _WIN32
+// The program's own starter, not the test's: a script that writes down what it
+// was given, kept in a folder whose name is not ASCII (a user's own folder).
+TEST(LaunchInstaller, StartsTheSavedInstallerForRealWithTheSilentSwitches) {
+    QTemporaryDir dir;
+    InstallerEnvironment environment;
+    environment.updateFolder = dir.filePath(QStringLiteral("Björn/uppdateringar"));
+    const QString ran = dir.filePath(QStringLiteral("ran.txt"));
+    const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(ran) + ".part'\nmv '" +
+                              QFile::encodeName(ran) + ".part' '" + QFile::encodeName(ran) + "'\n";
+    const auto path = await(saveInstaller(QStringLiteral("setup-åäö.sh"), script, environment));
+    ASSERT_TRUE(path);
+
+    EXPECT_TRUE(await(launchInstaller(*path, environment)));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(ran); }));
+    QFile out(ran);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n"));
+    EXPECT_FALSE(await(launchInstaller(dir.filePath(QStringLiteral("missing.sh")), environment)));
+}
+#endif
+
 TEST(AppUpdateFileName, IsTheLastPieceOfThePath) {
     EXPECT_EQ(AppUpdater::fileNameOf(QStringLiteral("installers/2025/setup-42.exe")), QStringLiteral("setup-42.exe"));
     EXPECT_EQ(AppUpdater::fileNameOf(QStringLiteral("setup.exe")), QStringLiteral("setup.exe"));

@@ -24,6 +24,15 @@ AppUpdateState readyWith(const QString &notes) {
                           QStringLiteral("/tmp/setup.exe")};
 }
 
+TEST(AppVersionStrings, TheBuiltInTextsAreTheBannersOwnNotTheEnglishTables) {
+    EXPECT_EQ(texts.body, QStringLiteral("The platform no longer supports builds this old. Install the latest version "
+                                         "- until then, some things may not work the way they should."));
+    EXPECT_EQ(texts.updateBody, QStringLiteral("It has already been downloaded. Installing closes this application "
+                                               "and starts again when it is done."));
+    EXPECT_NE(texts, AppVersionStrings::inLanguage(AppLocale::en));
+    EXPECT_EQ(AppVersionStrings::current(), texts);
+}
+
 TEST(AppVersionStrings, DetailsNameTheBuildAndTheMinimumOrAQuestionMark) {
     EXPECT_EQ(texts.detailsFor(41, 42), QStringLiteral("Build 41, oldest supported 42"));
     EXPECT_EQ(texts.detailsFor(std::nullopt, 42), QStringLiteral("Build ?, oldest supported 42"));

@@ -1,5 +1,8 @@
+#include "../../tools/dev_backend/development_release_key.h"
 #include "release_signature.h"
 #include "signing_key.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,21 @@ TEST(ReleaseSignature, BigIntegersAreBigEndianAndUnsigned) {
     EXPECT_EQ(BN_get_word(value.get()), 256u);
     BigNum high = toBigInt(QByteArray::fromHex("ff"));
     EXPECT_EQ(BN_get_word(high.get()), 255u);
+}
+
+// Anyone can read the development key's private half, so it must never be
+// in what ships: the program and its library are searched for its PEM body.
+TEST(ReleaseSignature, WhatShipsHoldsNoDevelopmentPrivateKey) {
+    const QByteArray pem(development::developmentReleasePrivateKeyPem);
+    const QByteArray body = pem.split('\n').value(1);
+    ASSERT_GT(body.size(), 40);
+    for (const QString &path : QStringLiteral(VEDURIX_SHIPPED_FILES).split(QLatin1Char('|'))) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        ASSERT_GT(bytes.size(), 100'000) << path.toStdString();
+        EXPECT_FALSE(bytes.contains(body)) << path.toStdString();
+    }
 }
 
 } // namespace

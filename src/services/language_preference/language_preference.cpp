@@ -8,14 +8,9 @@
 namespace vedurix {
 namespace {
 
-struct AppVersionHandOff {
-    std::function<void(const AppVersionTexts &)> receiver;
-    AppVersionTexts current = appVersionTexts(AppLocale::en);
-};
-
-AppVersionHandOff &appVersionHandOff() {
-    static AppVersionHandOff handOff;
-    return handOff;
+std::function<void(const AppVersionStrings &)> &appVersionReceiver() {
+    static std::function<void(const AppVersionStrings &)> receiver;
+    return receiver;
 }
 
 // A language code alone, lower case: "en-US" and "en_GB" give "en".
@@ -110,19 +105,15 @@ bool LanguagePreference::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void LanguagePreference::applyToAppVersion() {
-    auto &handOff = appVersionHandOff();
-    handOff.current = appVersionTexts(currentAppLocale());
-    if (handOff.receiver)
-        handOff.receiver(handOff.current);
+    AppVersionStrings::setCurrent(AppVersionStrings::inLanguage(currentAppLocale()));
+    if (appVersionReceiver())
+        appVersionReceiver()(AppVersionStrings::current());
 }
 
-void LanguagePreference::setAppVersionReceiver(std::function<void(const AppVersionTexts &)> receiver) {
-    auto &handOff = appVersionHandOff();
-    handOff.receiver = std::move(receiver);
-    if (handOff.receiver)
-        handOff.receiver(handOff.current);
+void LanguagePreference::setAppVersionReceiver(std::function<void(const AppVersionStrings &)> receiver) {
+    appVersionReceiver() = std::move(receiver);
+    if (appVersionReceiver())
+        appVersionReceiver()(AppVersionStrings::current());
 }
-
-AppVersionTexts LanguagePreference::currentAppVersionTexts() { return appVersionHandOff().current; }
 
 } // namespace vedurix

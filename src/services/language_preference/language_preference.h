@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_version_strings.h"
 #include "i18n/strings.h"
 
 #include <QObject>
@@ -51,11 +52,10 @@ public:
     // when none is.
     static AppLocale systemLocale(const QStringList &preferredLanguages);
 
-    // Where the version banner takes its seven texts; called with the current
-    // language's texts at every set and restore, and at once when installed.
-    static void setAppVersionReceiver(std::function<void(const AppVersionTexts &)> receiver);
-    // The texts handed on last; the English ones until a language is applied.
-    static AppVersionTexts currentAppVersionTexts();
+    // Every set and restore makes the applied language's banner texts
+    // AppVersionStrings::current() and hands them to receiver, which also
+    // gets the current ones at once when installed.
+    static void setAppVersionReceiver(std::function<void(const AppVersionStrings &)> receiver);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

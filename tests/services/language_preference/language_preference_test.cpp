@@ -18,6 +18,7 @@ protected:
     }
     void TearDown() override {
         LanguagePreference::setAppVersionReceiver(nullptr);
+        AppVersionStrings::setCurrent(AppVersionStrings::builtIn());
         setCurrentAppLocale(AppLocale::sv);
     }
 
@@ -112,8 +113,8 @@ TEST_F(LanguagePreferenceTest, AnEmptyOrUnknownStoredTagIsKeptAsItIs) {
 }
 
 TEST_F(LanguagePreferenceTest, TheBannerGetsTheTextsOfEveryAppliedLanguage) {
-    std::vector<AppVersionTexts> received;
-    LanguagePreference::setAppVersionReceiver([&](const AppVersionTexts &texts) { received.push_back(texts); });
+    std::vector<AppVersionStrings> received;
+    LanguagePreference::setAppVersionReceiver([&](const AppVersionStrings &texts) { received.push_back(texts); });
     ASSERT_EQ(received.size(), 1u);
     auto preference = make();
     preference->set(AppLocale::sv);
@@ -121,7 +122,7 @@ TEST_F(LanguagePreferenceTest, TheBannerGetsTheTextsOfEveryAppliedLanguage) {
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[1].title, "Den här versionen är för gammal");
     EXPECT_EQ(received[2].title, "This version is out of date");
-    EXPECT_EQ(LanguagePreference::currentAppVersionTexts(), received[2]);
+    EXPECT_EQ(AppVersionStrings::current(), received[2]);
 }
 
 } // namespace
