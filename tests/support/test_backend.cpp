@@ -402,7 +402,23 @@ struct TestBackend::State {
         res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
     }
 
+    void serveImagery(const httplib::Request &req, httplib::Response &res) const {
+        std::multimap<std::string, std::string> query;
+        for (const auto &[name, value] : req.params)
+            query.emplace(name, value);
+        const std::optional<std::string> png = options.imagery ? options.imagery(query) : std::nullopt;
+        if (!options.imagery)
+            res.status = 404;
+        else if (!png)
+            res.status = 400;
+        else
+            res.set_content(*png, "image/png");
+    }
+
     void handle(const httplib::Request &req, httplib::Response &res) {
+        // Imagery is made from the request alone and kept out of the record.
+        if (req.method == "GET" && startsWith(req.path, "/wms/"))
+            return serveImagery(req, res);
         std::unique_lock lock(mutex);
         RecordedRequest record;
         record.method = req.method;

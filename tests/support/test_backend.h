@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ public:
         int port = 0; // 0: any free port
         std::string publishableKey = "test-publishable-key";
         std::chrono::seconds tokenLifetime{3600};
+        // Answers GET requests under "/wms/" with the PNG it makes from the
+        // request's query, or 400 when it makes none; without it they are 404.
+        // Called on the server's threads, possibly several at once.
+        std::function<std::optional<std::string>(const std::multimap<std::string, std::string> &query)> imagery;
     };
 
     TestBackend();

@@ -2,6 +2,7 @@
 // REST requests on 127.0.0.1 from memory, with one demo account, until stopped.
 #include "build_number.h"
 #include "build_settings.h"
+#include "development_imagery.h"
 #include "development_release_key.h"
 #include "release_signing.h"
 #include "test_backend.h"
@@ -17,6 +18,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -72,6 +76,15 @@ int main(int argc, char **argv) {
     vedurix::test::TestBackend::Options options;
     options.port = argc > 1 ? std::atoi(argv[1]) : 54321;
     options.publishableKey = vedurix::build::publishableKey;
+    options.imagery = [](const std::multimap<std::string, std::string> &query) -> std::optional<std::string> {
+        const auto value = [&](const char *name) {
+            const auto found = query.find(name);
+            return found == query.end() ? QString() : QString::fromStdString(found->second);
+        };
+        const auto tile = vedurix::development::developmentImageryTile(value("bbox"), value("width").toInt(),
+                                                                       value("height").toInt());
+        return tile ? std::optional(tile->toStdString()) : std::nullopt;
+    };
     std::unique_ptr<vedurix::test::TestBackend> backend;
     try {
         backend = std::make_unique<vedurix::test::TestBackend>(options);
@@ -89,6 +102,7 @@ int main(int argc, char **argv) {
     std::printf("This is a local development stand-in for the backend, not a backend: everything it holds\n"
                 "lives in memory and is gone when it stops. Use it only to try the program on this computer.\n"
                 "Listening on %s\n"
+                "Map imagery: made-up tiles under /wms/ (not satellite imagery)\n"
                 "Demo account: user name \"%s\", password \"%s\" (new on every start)\n",
                 backend->baseUrl().toUtf8().constData(), user.constData(), password.constData());
     if (released)
