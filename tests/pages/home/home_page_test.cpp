@@ -394,14 +394,16 @@ TEST_F(HomePageTest, AnOpenedEntryFollowsTheWidthOfTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return map->map() != nullptr; }));
     for (const int width : {560, 900, 760}) {
         page->resize(width, 560);
-        // Placed again once the list has laid itself out for the new width.
+        // Placed again once the list, and then the slot, have laid themselves
+        // out for the new width.
+        const auto shown = [&] { return QRect(map->map()->mapTo(slot, QPoint(0, 0)), map->map()->size()); };
         EXPECT_TRUE(waitUntil([&] {
             return slot->geometry() == FileCardDelegate::slotRect(itemRect(rowOf(id))) &&
-                   itemRect(rowOf(id)).width() == view().viewport()->width();
+                   itemRect(rowOf(id)).width() == view().viewport()->width() &&
+                   QRect(QPoint(0, 0), slot->size()).contains(shown());
         })) << width;
         EXPECT_LE(slot->geometry().right(), view().viewport()->width()) << width;
-        const QRect shown = QRect(map->map()->mapTo(slot, QPoint(0, 0)), map->map()->size());
-        EXPECT_TRUE(QRect(QPoint(0, 0), slot->size()).contains(shown)) << width;
+        EXPECT_TRUE(QRect(QPoint(0, 0), slot->size()).contains(shown())) << width;
     }
 }
 
