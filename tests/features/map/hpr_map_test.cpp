@@ -45,10 +45,12 @@ class HprMapTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
-    std::unique_ptr<MapTileCache> makeCache(const QString &cacheFolder, int maxDownloads = 6) {
+    std::unique_ptr<MapTileCache> makeCache(const QString &cacheFolder, int maxDownloads = 6,
+                                            std::chrono::milliseconds stallTimeout = std::chrono::seconds(30)) {
         MapTileCache::Options options;
         options.cacheFolder = cacheFolder;
         options.maxDownloads = maxDownloads;
+        options.stallTimeout = stallTimeout;
         return std::make_unique<MapTileCache>(options);
     }
 
@@ -162,6 +164,20 @@ TEST_F(HprMapTest, aFailedTileStaysBlack) {
     map->panBy({-1, 0});
     test::processEventsFor(50ms);
     EXPECT_EQ(server.requestCount(), requests);
+}
+
+TEST_F(HprMapTest, aServiceThatStopsAnsweringFailsItsTilesAndFreesTheirPlaces) {
+    // One download place: the second tile waits behind the first.
+    auto cache = makeCache(folder.filePath("tiles"), 1, 300ms);
+    QSignalSpy failed(cache.get(), &MapTileCache::tileFailed);
+    server.setHolding(true);
+    auto map = openMap(*cache);
+    ASSERT_EQ(map->visibleTiles().size(), 2);
+    // The first tile never comes; when it fails, the second takes its place
+    // instead of waiting behind it, and fails in turn.
+    ASSERT_TRUE(test::waitUntil([&] { return failed.size() == 2 && cache->downloadsRunning() == 0; }));
+    EXPECT_EQ(server.requestCount(), 2);
+    server.setHolding(false);
 }
 
 TEST_F(HprMapTest, tilesScrolledOutOfViewAreCancelled) {

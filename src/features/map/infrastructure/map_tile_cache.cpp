@@ -158,6 +158,7 @@ void MapTileCache::startDownloads() {
         Pending &pending = pending_[url];
         QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::UserAgentHeader, pending.userAgent);
+        request.setTransferTimeout(int(options_.stallTimeout.count()));
         QNetworkReply *reply = network_.get(request);
         pending.reply = reply;
         running_.insert(url, reply);

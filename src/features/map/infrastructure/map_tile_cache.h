@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,9 @@ public:
         qint64 maxMemoryBytes = qint64(96) << 20;
         // Downloads at once; the rest wait in order of priority.
         int maxDownloads = 6;
+        // A download with no data for this long fails, so a service that
+        // stops answering cannot keep the download places for ever.
+        std::chrono::milliseconds stallTimeout{30000};
     };
 
     // One wanted tile: lower priorities download first.
