@@ -1,4 +1,5 @@
 #include "inject/inject_fixture.h"
+#include "support/folder_probe.h"
 
 #include <QRegularExpression>
 
@@ -86,8 +87,10 @@ TEST_F(InjectTest, EachFolderSelectionIsStoredAndStartsOrStopsTheIntake) {
     inject->selectedFolder().selectFolder(QString());
     idle();
     EXPECT_EQ(settings().hprFolder().value, QString());
+    FolderProbe probe(watched());
     writeFile(watched() + QStringLiteral("/second.hpr"), hprContent(2));
-    processEventsFor(milliseconds(300));
+    ASSERT_TRUE(probe.passMarker());
+    EXPECT_EQ(inject->fileStateCubit().filesInProgress(), 0) << "the intake still watches";
     idle();
     EXPECT_TRUE(QFile::exists(watched() + QStringLiteral("/second.hpr"))) << "the intake has stopped";
 }

@@ -1,4 +1,5 @@
 #include "database/remote/backend_errors.h"
+#include "database/remote/supabase_auth.h"
 #include "remote_fixture.h"
 #include "support/console_capture.h"
 
@@ -95,17 +96,24 @@ TEST_F(AuthTest, WrongPasswordGivesMessageStatusAndCodeForBothApiVersions) {
 }
 
 // A manual clock that also notes each delay slept for, so a test can move
-// time exactly to the next retry once the client has asked for it.
+// time exactly to the next retry once the client has asked for it, and counts
+// the transfer watchdogs armed. A request arms its watchdog as it goes out,
+// before anything else runs, and again only on progress, which shows while the
+// event loop runs: across a step of the clock alone, the count grows by the
+// requests the step started.
 class SleepRecordingClock final : public Clock {
 public:
     explicit SleepRecordingClock(ManualClock &inner) : inner_(inner) {}
     QDateTime now() const override { return inner_.now(); }
     Subscription schedule(std::chrono::milliseconds delay, std::function<void()> fn, bool repeating) override {
-        if (!repeating && delay != HttpTransport::defaultTransferTimeout)
+        if (!repeating && delay == HttpTransport::defaultTransferTimeout)
+            ++watchdogsArmed;
+        else if (!repeating)
             sleeps.push_back(delay);
         return inner_.schedule(delay, std::move(fn), repeating);
     }
     std::vector<std::chrono::milliseconds> sleeps;
+    int watchdogsArmed = 0;
 
 private:
     ManualClock &inner_;
@@ -223,44 +231,60 @@ TEST_F(AuthTest, ARenewalOfANewSessionDoesNotJoinOneLeftFromTheLastSession) {
     ASSERT_TRUE(waitUntil([&] { return stale->done; }));
 }
 
+// A renewal sends its request from inside the tick that starts it, so the
+// requests a step of the clock started are counted once it returns.
 TEST_F(AuthTest, AutomaticRefreshRenewsAtThreeTicksLeftAndLeavesNonJwtTokensAlone) {
-    writeSessionFile(backend.sessionJson(userId, nowSecs() + 45));
-    initialize();
-    ASSERT_TRUE(connection().currentSession());
-    const QString before = connection().currentSession()->accessToken;
-    processEventsFor(std::chrono::milliseconds(30));
-    EXPECT_EQ(backend.countRequests("POST", "/auth/v1/token"), 0) << "45 s left is four ticks";
-    clock.advance(std::chrono::seconds(10));
-    ASSERT_TRUE(waitUntil([&] { return connection().currentSession()->accessToken != before; }));
+    SleepRecordingClock recording(clock);
+    VedurixDataBaseClient own(backend.baseUrl(), backend.publishableKey(), recording);
+    writeSessionFile(backend.sessionJson(userId, nowSecs() + 55));
+    own.initializeSupabaseClient(newStore());
+    ASSERT_TRUE(waitUntil([&] { return !own.recovering(); }));
+    SupabaseConnection &connection = own.supabaseClient();
+    ASSERT_TRUE(connection.currentSession());
+    const QString before = connection.currentSession()->accessToken;
+    backend.clearRequests();
+
+    const int armed = recording.watchdogsArmed;
+    clock.advance(SupabaseAuth::refreshTickInterval);
+    EXPECT_EQ(recording.watchdogsArmed, armed) << "45 s left is four ticks";
+    clock.advance(SupabaseAuth::refreshTickInterval);
+    EXPECT_EQ(recording.watchdogsArmed, armed + 1) << "35 s left is three ticks";
+    ASSERT_TRUE(waitUntil([&] { return connection.currentSession()->accessToken != before; }));
     EXPECT_EQ(backend.countRequests("POST", "/auth/v1/token"), 1);
 
     // A token that is no JWT has no expiry: never expired, never renewed.
     QJsonObject opaque = backend.sessionJson(userId, nowSecs() + 45);
     opaque.insert(QStringLiteral("access_token"), QStringLiteral("not-a-jwt"));
-    await(connection().recoverSession(QString::fromUtf8(QJsonDocument(opaque).toJson())));
-    EXPECT_FALSE(connection().currentSession()->isExpired(clock.now().addYears(10)));
-    backend.clearRequests();
+    await(connection.recoverSession(QString::fromUtf8(QJsonDocument(opaque).toJson())));
+    EXPECT_FALSE(connection.currentSession()->isExpired(clock.now().addYears(10)));
+    const int armedForOpaque = recording.watchdogsArmed;
     clock.advance(std::chrono::minutes(5));
-    processEventsFor(std::chrono::milliseconds(30));
-    EXPECT_EQ(backend.countRequests("POST", "/auth/v1/token"), 0);
+    EXPECT_EQ(recording.watchdogsArmed, armedForOpaque) << "thirty ticks renewed a token without expiry";
 }
 
 // The automatic refresh starts a renewal that the backend holds; a storage
 // request made once the session counts as expired waits for that renewal and
 // goes out with the new token.
 TEST_F(AuthTest, TokenRuleRenewsAnExpiredSessionBeforeAStorageRequest) {
+    SleepRecordingClock recording(clock);
+    VedurixDataBaseClient own(backend.baseUrl(), backend.publishableKey(), recording);
     writeSessionFile(backend.sessionJson(userId, nowSecs() + 45));
-    initialize();
+    own.initializeSupabaseClient(newStore());
+    ASSERT_TRUE(waitUntil([&] { return !own.recovering(); }));
+    SupabaseConnection &connection = own.supabaseClient();
     backend.clearRequests();
     backend.failNext("/auth/v1/token", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
     clock.advance(std::chrono::seconds(10));
     ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
     clock.advance(std::chrono::seconds(10));
-    ASSERT_TRUE(connection().currentSession()->isExpired(clock.now()));
+    ASSERT_TRUE(connection.currentSession()->isExpired(clock.now()));
 
-    auto search = start(client.findFiles(QStringLiteral("x")));
-    processEventsFor(std::chrono::milliseconds(30));
-    EXPECT_EQ(backend.countRequests("POST", "/storage/"), 0);
+    // The search runs until it waits for the renewal: a request it sent
+    // meanwhile would have armed its watchdog before start() returns.
+    const int armed = recording.watchdogsArmed;
+    auto search = start(own.findFiles(QStringLiteral("x")));
+    EXPECT_EQ(recording.watchdogsArmed, armed) << "the search went out before the renewal came back";
+    EXPECT_FALSE(search->done);
     backend.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return search->done; }));
     EXPECT_FALSE(search->error);
@@ -269,8 +293,8 @@ TEST_F(AuthTest, TokenRuleRenewsAnExpiredSessionBeforeAStorageRequest) {
     EXPECT_EQ(requests[0].path, "/auth/v1/token");
     EXPECT_EQ(requests[1].path, "/storage/v1/object/list/hpr");
     EXPECT_EQ(requests[1].header("authorization"),
-              "Bearer " + connection().currentSession()->accessToken.toStdString());
-    EXPECT_FALSE(connection().currentSession()->isExpired(clock.now()));
+              "Bearer " + connection.currentSession()->accessToken.toStdString());
+    EXPECT_FALSE(connection.currentSession()->isExpired(clock.now()));
 }
 
 TEST_F(AuthTest, TokenRuleRefusesToSendWhenRenewalFailsAndTheTokenIsPastExpiry) {

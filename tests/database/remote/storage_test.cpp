@@ -197,9 +197,7 @@ TEST_F(StorageTest, FailuresBecomeErrorsNotResults) {
     backend.failNext("/storage/v1/object/list/", Fault{Fault::Kind::drop});
     EXPECT_THROW(await(client.findFiles(QStringLiteral("k"))), BackendUnreachableError);
 
-    // A silent backend: the transfer timeout on the clock ends the wait.
-    backend.failNext("/storage/v1/object/list/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
-    bool failed = false;
+    // A slow backend: an answer that comes after 59 s without progress still counts.
     auto search = [](VedurixDataBaseClient &c, bool &out) -> QCoro::Task<> {
         try {
             co_await c.findFiles(QStringLiteral("k"));
@@ -207,11 +205,19 @@ TEST_F(StorageTest, FailuresBecomeErrorsNotResults) {
             out = true;
         }
     };
-    auto running = search(client, failed);
+    backend.failNext("/storage/v1/object/list/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    bool failed = false;
+    auto slow = search(client, failed);
     ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
     clock.advance(std::chrono::seconds(59));
-    processEventsFor(std::chrono::milliseconds(30));
-    EXPECT_FALSE(failed);
+    backend.releaseHeld();
+    await(std::move(slow));
+    EXPECT_FALSE(failed) << "the transfer was given up before its timeout";
+
+    // A silent backend: the transfer timeout on the clock ends the wait.
+    backend.failNext("/storage/v1/object/list/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
+    auto running = search(client, failed);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
     // Progress the client saw late re-arms the watchdog, so allow a few rounds.
     for (int round = 0; round < 3 && !failed; ++round) {
         clock.advance(HttpTransport::defaultTransferTimeout);

@@ -8,6 +8,7 @@
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
+#include "support/folder_probe.h"
 #include "support/manual_clock.h"
 #include "support/uncaught_errors.h"
 
@@ -336,20 +337,27 @@ TEST_F(IntakeTest, AFileThatLeftTheFolderIsNotTriedAgain) {
 TEST_F(IntakeTest, OnlyTheLatestRunKeepsItsWatches) {
     const QString other = root.filePath("other");
     ASSERT_TRUE(QDir().mkpath(other));
-    fireAndForget(cubit.run(watched()));
+    auto overtaken = cubit.run(watched());
     await(cubit.run(other));
+    await(std::move(overtaken)); // a watch it set up would be there by now
+    test::FolderProbe watchedProbe(watched());
     writeFile(inWatched("ignored.hpr"), hprContent(1));
+    ASSERT_TRUE(watchedProbe.passMarker());
+    EXPECT_EQ(cubit.filesInProgress(), 0) << "the overtaken run's watch took a file";
     writeFile(other + "/taken.hpr", hprContent(2));
     ASSERT_TRUE(waitSettling([&] { return !QFile::exists(other + "/taken.hpr") && cubit.filesInProgress() == 0; }));
-    test::processEventsFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(QFile::exists(inWatched("ignored.hpr")));
+    EXPECT_FALSE(console.contains("Handling file:2 " + inWatched("ignored.hpr")));
 
     // A run overtaken by stop before its watch is set up leaves nothing behind.
-    fireAndForget(cubit.run(watched()));
+    auto stopped = cubit.run(watched());
     cubit.stop();
-    test::processEventsFor(std::chrono::milliseconds(200));
+    await(std::move(stopped));
+    test::FolderProbe afterStopProbe(watched());
     writeFile(inWatched("after-stop.hpr"), hprContent(3));
-    test::processEventsFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(afterStopProbe.passMarker());
+    EXPECT_EQ(cubit.filesInProgress(), 0) << "a watch outlived the stop";
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesInProgress() == 0; }));
     EXPECT_TRUE(QFile::exists(inWatched("after-stop.hpr")));
     EXPECT_EQ(files().size(), 1);
 }
