@@ -158,12 +158,15 @@ TEST_F(HprMapTest, aFailedTileStaysBlack) {
     EXPECT_EQ(pixel(*map, {4, 4}), QColor(Qt::black));
     ASSERT_NE(tileAt(*map, {395, 4}), broken);
     EXPECT_EQ(pixel(*map, {395, 4}), server.color());
-    // Moving a little does not ask for the failed tile again.
-    const int requests = server.requestCount();
-    map->panBy({1, 0});
-    map->panBy({-1, 0});
-    test::processEventsFor(50ms);
-    EXPECT_EQ(server.requestCount(), requests);
+    // Moving away and back does not ask for the failed tile again. The map
+    // asks for its tiles as it moves, so with the far tiles given up on the
+    // way back, any download still running or queued would be the failed one.
+    map->panBy({-20000, 0});
+    ASSERT_GT(cache->downloadsRunning() + cache->downloadsQueued(), 0);
+    map->panBy({20000, 0});
+    ASSERT_EQ(tileAt(*map, {4, 4}), broken);
+    EXPECT_EQ(cache->downloadsRunning(), 0);
+    EXPECT_EQ(cache->downloadsQueued(), 0);
 }
 
 TEST_F(HprMapTest, aServiceThatStopsAnsweringFailsItsTilesAndFreesTheirPlaces) {
