@@ -1,6 +1,5 @@
 #include "inject.h"
 
-#include "build_settings.h"
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/fire_and_forget.h"
@@ -10,15 +9,17 @@
 #include "database/remote/local_session_store.h"
 #include "database/remote/supabase_client.h"
 #include "features/authentication/bloc/authentication_bloc.h"
+#include "features/authentication/sign_in_address.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/save_copy/save_copy_cubit.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
+#include "features/hpr/application/upload_tick/upload_tick.h"
 #include "features/login/bloc/login_bloc.h"
-#include "features/settings/application/app_settings_cubit.h"
-#include "features/settings/infrastructure/settings_repository.h"
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "features/map/presentation/tile_providers.h"
+#include "features/settings/application/app_settings_cubit.h"
+#include "features/settings/infrastructure/settings_repository.h"
 #include "services/secret_protection/secret_protection.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,10 @@ Inject::Inject(InjectOptions options)
             onFolderSelected(selected->path);
     });
     // Waiting files go up without anyone at the keyboard.
-    uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick()); });
+    uploadTick_ = std::make_unique<UploadTick>(*database_, client_, *appSettingsCubit_, *loginBloc_,
+                                               *authenticationBloc_, *synchronizeCubit_, clock_,
+                                               [this](QCoro::Task<> pass) { start(std::move(pass)); });
+    uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick_->run()); });
 }
 
 MapTileCache &Inject::mapTileCache() {
@@ -109,8 +113,6 @@ Inject::~Inject() {
     fileStateCubit_->stop();
 }
 
-QString Inject::signInEmailDomain() { return QString::fromUtf8(build::signInEmailDomain); }
-
 void Inject::start(QCoro::Task<> task) { fireAndForget(counted(std::move(task))); }
 
 QCoro::Task<> Inject::counted(QCoro::Task<> task) {
@@ -135,7 +137,7 @@ void Inject::onFirstSettings(const AppSettingsState &state) {
 
 QCoro::Task<> Inject::signInAtStart(QString userName, QString password) {
     try {
-        co_await client_.signInWithEmail(userName + signInEmailDomain(), password);
+        co_await client_.signInWithEmail(signInAddress(userName), password);
     } catch (...) {
         printLine(QStringLiteral("Could not sign in at startup"));
         authenticationBloc_->add(AuthenticationSignInFailed{signInFailureOf(std::current_exception())});
@@ -186,7 +188,7 @@ QCoro::Task<> Inject::signInAfterSubmission(QString userName, QString password) 
     co_await appSettingsCubit_->updatePassword(password);
     std::optional<SignInFailure> failure;
     try {
-        co_await client_.signInWithEmail(userName + signInEmailDomain(), password);
+        co_await client_.signInWithEmail(signInAddress(userName), password);
     } catch (...) {
         printLine(QStringLiteral("Submit Could not sign in "));
         failure = signInFailureOf(std::current_exception());
@@ -212,65 +214,6 @@ QCoro::Task<> Inject::clearOldUploads() {
     } catch (...) {
         printLine(QStringLiteral("Could not clear old uploads: ") + errorText(std::current_exception()));
     }
-}
-
-QCoro::Task<> Inject::uploadTick() {
-    auto unsynced = database_->syncedFileDao().getUnsyncedFileIds();
-    const QList<qint64> ids = co_await std::move(unsynced);
-    if (ids.isEmpty())
-        co_return;
-    SupabaseConnection &connection = client_.supabaseClient();
-    const std::optional<AuthUser> user = connection.currentUser();
-    const auto *loaded = std::get_if<AppSettingsLoaded>(&appSettingsCubit_->state());
-    if (!loaded)
-        co_return;
-    const AppSettings settings = loaded->settings;
-
-    if (!user) {
-        const QString &userName = settings.userName().value;
-        const QString &password = settings.password().value;
-        const LoginState &form = loginBloc_->state();
-        if (userName.isEmpty() || password.isEmpty() || form.username().value() != userName ||
-            form.password().value() != password)
-            co_return;
-        try {
-            co_await client_.signInWithEmail(userName + signInEmailDomain(), password);
-        } catch (...) {
-            printLine(QStringLiteral("Could not sign in"));
-            authenticationBloc_->add(AuthenticationSignInFailed{signInFailureOf(std::current_exception())});
-        }
-        co_return; // the upload waits for a later tick
-    }
-
-    if (!settings.autoSync().value)
-        co_return;
-    // A pass still running is left alone: a second one would send the same
-    // files again, the whole of each on what may be a slow link.
-    if (synchronizeCubit_->passRunning())
-        co_return;
-    std::exception_ptr failure;
-    try {
-        const std::optional<Session> &session = connection.currentSession();
-        if (!session || session->isExpired(clock_.now())) {
-            auto renewal = connection.refreshSession();
-            co_await std::move(renewal);
-        }
-        start(synchronizeCubit_->syncFiles());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    std::exception_ptr signOutFailure;
-    try {
-        co_await client_.signOut();
-    } catch (...) {
-        // The local sign-out happened already; only the backend was not told.
-        signOutFailure = std::current_exception();
-    }
-    printLine(errorText(failure));
-    if (signOutFailure)
-        reportUncaughtError(signOutFailure);
 }
 
 } // namespace vedurix

@@ -30,6 +30,7 @@ class SecretProtection;
 class SelectFolderCubit;
 class SettingsRepository;
 class SynchronizeCubit;
+class UploadTick;
 class VedurixDataBaseClient;
 
 // Where the composition root finds the outside world. The program leaves
@@ -86,14 +87,11 @@ public:
     MapTileLayer mapTileLayer() const;
     Clock &clock() { return clock_; }
 
-    // The text appended to a user name to make the sign-in address.
-    static QString signInEmailDomain();
-
     // Reactions, ticks and upload passes started and not yet finished.
     int tasksInProgress() const { return tasksInProgress_; }
 
-    // One pass of the 5-second timer; public so tests can run it directly.
-    QCoro::Task<> uploadTick();
+    // What the 5-second timer runs; tests run it directly.
+    UploadTick &uploadTick() { return *uploadTick_; }
     QCoro::Task<> clearOldUploads();
 
 private:
@@ -120,6 +118,7 @@ private:
     std::unique_ptr<FileStateCubit> fileStateCubit_;
     std::unique_ptr<SynchronizeCubit> synchronizeCubit_;
     std::unique_ptr<SaveCopyCubit> saveCopyCubit_;
+    std::unique_ptr<UploadTick> uploadTick_;
     std::unique_ptr<StartupRegistration> startupRegistration_;
     QString tileCacheFolder_;
     QString wmsUrl_;

@@ -7,8 +7,10 @@
 #include "database/local/database.h"
 #include "database/remote/supabase_client.h"
 #include "features/authentication/bloc/authentication_bloc.h"
+#include "features/authentication/sign_in_address.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
+#include "features/hpr/application/upload_tick/upload_tick.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 #include "features/login/bloc/login_bloc.h"
 #include "features/settings/application/app_settings_cubit.h"
@@ -49,7 +51,7 @@ protected:
         : clock(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch())),
           sealer(home.filePath(QStringLiteral("keys")), "0123456789abcdef"), protection(sealer),
           client(backend.baseUrl(), backend.publishableKey(), clock, std::chrono::seconds(60)) {
-        userId = backend.addUser((QString::fromLatin1(userName) + Inject::signInEmailDomain()).toStdString(),
+        userId = backend.addUser(signInAddress(QString::fromLatin1(userName)).toStdString(),
                                  QString::fromUtf8(password).toStdString());
         QDir().mkpath(watched());
         QDir().mkpath(documents());

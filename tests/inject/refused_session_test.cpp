@@ -18,11 +18,11 @@ protected:
     // the ticks are used up.
     void tickUntilUploaded(qint64 id, int ticks) {
         for (int tick = 0; tick < ticks && !uploaded(id); ++tick) {
-            await(inject->uploadTick());
+            await(inject->uploadTick().run());
             idle();
         }
     }
-    std::string email() const { return (QString::fromLatin1(userName) + Inject::signInEmailDomain()).toStdString(); }
+    std::string email() const { return signInAddress(QString::fromLatin1(userName)).toStdString(); }
 };
 
 // A session the backend no longer accepts is dropped, so the next tick signs in

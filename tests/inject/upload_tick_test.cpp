@@ -49,7 +49,7 @@ TEST_P(UploadTickTest, DoesWhatTheSituationCallsFor) {
     backend.clearRequests();
 
     ConsoleCapture console;
-    await(inject->uploadTick());
+    await(inject->uploadTick().run());
     idle();
 
     if (!c.unsyncedRow) {
@@ -89,11 +89,11 @@ TEST_F(UploadTickPassTest, ATickLeavesARunningPassAlone) {
     insertUnsynced(QStringLiteral("X.hpr"));
     backend.clearRequests();
     backend.failNext("/storage/v1/object/hpr/", Fault{Fault::Kind::hold, 0, std::chrono::minutes(10)});
-    await(inject->uploadTick());
+    await(inject->uploadTick().run());
     ASSERT_TRUE(waitUntil([&] { return backend.heldRequests() == 1; }));
     ASSERT_TRUE(inject->synchronizeCubit().passRunning());
 
-    await(inject->uploadTick());
+    await(inject->uploadTick().run());
     backend.releaseHeld();
     // Waits for every pass that was started, so a second one would have sent its requests by now.
     idle();
@@ -104,7 +104,7 @@ TEST_F(UploadTickPassTest, ATickLeavesARunningPassAlone) {
 
     // The next tick after the pass starts one again.
     insertUnsynced(QStringLiteral("Y.hpr"));
-    await(inject->uploadTick());
+    await(inject->uploadTick().run());
     idle();
     EXPECT_EQ(backend.countRequests("POST", "/storage/v1/object/hpr/"), 2);
 }

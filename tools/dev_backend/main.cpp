@@ -6,6 +6,7 @@
 #include "build_settings.h"
 #include "development_imagery.h"
 #include "development_release_key.h"
+#include "features/authentication/sign_in_address.h"
 #include "release_signing.h"
 #include "test_backend.h"
 
@@ -104,7 +105,7 @@ int main(int argc, char **argv) {
     }
     const QByteArray user = "demo";
     const QByteArray password = randomPassword();
-    backend->addUser((user + vedurix::build::signInEmailDomain).toStdString(), password.toStdString());
+    backend->addUser(vedurix::signInAddress(user).toStdString(), password.toStdString());
 
     qint64 published = 0;
     const bool released = publishDevelopmentRelease(*backend, &published);
