@@ -20,6 +20,7 @@
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,7 +183,6 @@ void benchReadStep(bool withBaseline) {
     QTemporaryDir dir;
     const QString xmlPath = dir.filePath("large.hpr");
     SyncedFileDto file;
-    file.fileName = "large.hpr";
     qint64 xmlSize = 0;
     {
         QByteArray xml;
@@ -197,11 +197,10 @@ void benchReadStep(bool withBaseline) {
             xml = in.readAll();
         }
         xmlSize = xml.size();
-        file.fileOriginalSize = xmlSize;
         QFile out(xmlPath);
         out.open(QIODevice::WriteOnly);
         out.write(xml);
-        file.fileGzipBytes = ZipService::compress(xml);
+        file = storedRecord(xml, QStringLiteral("large.hpr"), dir.path(), QDateTime::currentDateTime());
     }
     malloc_trim(0);
     const double mb = double(xmlSize) / 1e6;

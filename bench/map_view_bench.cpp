@@ -12,14 +12,13 @@
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "features/map/presentation/hpr_map.h"
 #include "features/map/presentation/map_view.h"
 #include "support/test_tile_server.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -79,14 +78,8 @@ int main(int argc, char **argv) {
 
     QTemporaryDir folder;
     AppDatabase database(folder.filePath(QStringLiteral("bench.db")));
-    SyncedFileDto file;
-    file.fileName = files.first().fileName();
-    file.filePath = shared.path();
-    file.fileOriginalSize = content.size();
-    file.fileGzipBytes = ZipService::compress(content, 0);
-    file.fileCompressedSize = file.fileGzipBytes->size();
-    file.fileCreatedAt = QDateTime::currentDateTime();
-    file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const SyncedFileDto file =
+        storedRecord(content, files.first().fileName(), shared.path(), QDateTime::currentDateTime());
     QCoro::waitFor(database.syncedFileDao().insertFile(file));
     const qint64 id = QCoro::waitFor(database.syncedFileDao().getUnsyncedFileIds()).back();
     const SyncedFileDto stored = *QCoro::waitFor(database.syncedFileDao().getFileWithBytesById(id));

@@ -11,7 +11,7 @@
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/application/upload_tick/upload_tick.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "features/login/bloc/login_bloc.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/settings/infrastructure/settings_repository.h"
@@ -28,7 +28,6 @@
 #include "support/test_backend.h"
 #include "support/uncaught_errors.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,15 +186,7 @@ protected:
     }
     // An unsynced row straight into the database.
     qint64 insertUnsynced(const QString &name) {
-        SyncedFileDto file;
-        const QByteArray content = hprContent(int(qHash(name)));
-        file.fileName = name;
-        file.filePath = watched();
-        file.fileOriginalSize = content.size();
-        file.fileGzipBytes = ZipService::compress(content);
-        file.fileCompressedSize = file.fileGzipBytes->size();
-        file.fileCreatedAt = clock.now();
-        file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        const SyncedFileDto file = storedRecord(hprContent(int(qHash(name))), name, watched(), clock.now());
         EXPECT_TRUE(await(inject->database().syncedFileDao().insertFile(file)));
         const auto ids = await(inject->database().syncedFileDao().getUnsyncedFileIds());
         return ids.isEmpty() ? -1 : *std::max_element(ids.begin(), ids.end());

@@ -1,6 +1,7 @@
 #include "inject/inject_fixture.h"
 
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
 namespace vedurix::test {
 namespace {

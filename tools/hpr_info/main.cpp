@@ -5,7 +5,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -92,18 +92,29 @@ int main(int argc, char **argv) {
     }
     const QByteArray bytes = in.readAll();
 
-    // A plain file is stored the way the intake stores it, so the whole path
-    // of a stored file runs, decompression included.
+    const QFileInfo info(path);
     SyncedFileDto file;
-    file.fileName = QFileInfo(path).fileName();
-    file.filePath = QFileInfo(path).absolutePath();
-    const bool gzip = path.endsWith(QStringLiteral(".gz"), Qt::CaseInsensitive);
-    file.fileGzipBytes = gzip ? bytes : ZipService::compress(bytes);
-    // A ".gz" has no record of its size but its own trailer's (modulo 4 GiB).
-    file.fileOriginalSize = bytes.size();
-    if (gzip && bytes.size() >= 4) {
-        const auto *tail = reinterpret_cast<const unsigned char *>(bytes.constData() + bytes.size() - 4);
-        file.fileOriginalSize = qsizetype(tail[0] | tail[1] << 8 | tail[2] << 16 | quint32(tail[3]) << 24);
+    if (path.endsWith(QStringLiteral(".gz"), Qt::CaseInsensitive)) {
+        // Already the stored form, which has no record of its size but its own
+        // trailer's (modulo 4 GiB).
+        file.fileName = info.fileName();
+        file.filePath = info.absolutePath();
+        file.fileGzipBytes = bytes;
+        file.fileOriginalSize = bytes.size();
+        if (bytes.size() >= 4) {
+            const auto *tail = reinterpret_cast<const unsigned char *>(bytes.constData() + bytes.size() - 4);
+            file.fileOriginalSize = qsizetype(tail[0] | tail[1] << 8 | tail[2] << 16 | quint32(tail[3]) << 24);
+        }
+    } else {
+        // A plain file is stored the way the intake stores it, so the whole
+        // path of a stored file runs, decompression included, and a file the
+        // intake would refuse is refused here too.
+        try {
+            file = storedRecord(bytes, info.fileName(), info.absolutePath(), info.lastModified());
+        } catch (...) {
+            printLine(QStringLiteral("Could not store %1: %2").arg(path, errorText(std::current_exception())));
+            return fail(hprLoadFailedMessage);
+        }
     }
 
     const HprMapReadResult result = readHprMap(file);

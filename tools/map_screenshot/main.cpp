@@ -7,14 +7,13 @@
 // on any Qt platform (QT_QPA_PLATFORM=offscreen needs no display).
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "features/map/presentation/hpr_map.h"
 #include "features/map/presentation/map_view.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -73,14 +72,14 @@ int main(int argc, char **argv) {
     const QByteArray content = input.readAll();
     QTemporaryDir folder;
     AppDatabase database(folder.filePath(QStringLiteral("map.db")));
+    const QFileInfo info(input.fileName());
     SyncedFileDto file;
-    file.fileName = QFileInfo(input.fileName()).fileName();
-    file.filePath = QFileInfo(input.fileName()).absolutePath();
-    file.fileOriginalSize = content.size();
-    file.fileGzipBytes = ZipService::compress(content, 0);
-    file.fileCompressedSize = file.fileGzipBytes->size();
-    file.fileCreatedAt = QDateTime::currentDateTime();
-    file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    try {
+        file = storedRecord(content, info.fileName(), info.absolutePath(), QDateTime::currentDateTime());
+    } catch (const VedurixError &error) {
+        std::fprintf(stderr, "cannot store %s: %s\n", argv[1], qPrintable(error.message()));
+        return 1;
+    }
     QCoro::waitFor(database.syncedFileDao().insertFile(file));
     const qint64 id = QCoro::waitFor(database.syncedFileDao().getUnsyncedFileIds()).back();
 

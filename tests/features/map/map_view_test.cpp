@@ -5,7 +5,7 @@
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/application/hpr_map/hpr_map_cubit.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "features/map/presentation/hpr_map.h"
 #include "pages/widgets/busy_indicator.h"
@@ -26,18 +26,11 @@ using test::basePosition;
 using test::HprDocument;
 using test::stemXml;
 
-SyncedFileDto storedFile(const HprDocument &document) {
-    const QByteArray content = document.text().toUtf8();
-    SyncedFileDto file;
-    file.fileName = QStringLiteral("X.hpr");
-    file.filePath = QStringLiteral("/harvester");
-    file.fileOriginalSize = content.size();
-    file.fileGzipBytes = ZipService::compress(content, 1700000000);
-    file.fileCompressedSize = file.fileGzipBytes->size();
-    file.fileCreatedAt = QDateTime(QDate(2024, 4, 24), QTime(18, 0));
-    file.fileMd5Hash = QString(32, QLatin1Char('a'));
-    return file;
+SyncedFileDto storedFile(const QByteArray &content) {
+    return storedRecord(content, QStringLiteral("X.hpr"), QStringLiteral("/harvester"),
+                        QDateTime(QDate(2024, 4, 24), QTime(18, 0)));
 }
+SyncedFileDto storedFile(const HprDocument &document) { return storedFile(document.text().toUtf8()); }
 
 // The facts as the panel shows them, row by row: label, value.
 QList<std::pair<QString, QString>> shownFacts(const MapView &view) {
@@ -146,13 +139,7 @@ TEST_F(MapViewTest, missingEndDateAndContractShowADashAndOffsetDatesShowInUtc) {
     document.endDate.clear();
     document.contractNumber.clear();
     const QString text = document.text().replace("2024-03-15T08:28:53.597+01:00", "2024-03-15T10:00:00+02:00");
-    EXPECT_TRUE(test::await(database->syncedFileDao().insertFile([&] {
-        SyncedFileDto file = storedFile(document);
-        file.fileGzipBytes = ZipService::compress(text.toUtf8(), 1700000000);
-        // The record carries the size of what it holds: a reader stops there.
-        file.fileOriginalSize = text.toUtf8().size();
-        return file;
-    }())));
+    EXPECT_TRUE(test::await(database->syncedFileDao().insertFile(storedFile(text.toUtf8()))));
     const qint64 id = test::await(database->syncedFileDao().getUnsyncedFileIds()).back();
     auto view = open(id);
     ASSERT_TRUE(test::waitUntil([&] { return isLoaded(*view); }));

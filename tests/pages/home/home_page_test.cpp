@@ -3,6 +3,7 @@
 #include "features/hpr/application/save_copy/save_copy_cubit.h"
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
 #include "features/hpr/hpr_test_documents.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "features/hpr/presentation/file_syncing_list/file_card_delegate.h"
 #include "features/hpr/presentation/file_syncing_list/file_list_model.h"
 #include "features/hpr/presentation/file_syncing_list/file_map_slot.h"
@@ -169,15 +170,9 @@ protected:
     }
     qint64 insert(const QString &name, const QByteArray &content, const QDateTime &created,
                   std::optional<QString> md5 = std::nullopt) {
-        SyncedFileDto file;
-        file.fileName = name;
-        file.filePath = watched();
-        file.fileOriginalSize = content.size();
-        file.fileGzipBytes = ZipService::compress(content);
-        file.fileCompressedSize = file.fileGzipBytes->size();
-        file.fileCreatedAt = created;
-        file.fileMd5Hash =
-            md5.value_or(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        SyncedFileDto file = storedRecord(content, name, watched(), created);
+        if (md5)
+            file.fileMd5Hash = *md5;
         EXPECT_TRUE(await(inject->database().syncedFileDao().insertFile(file)));
         const auto ids = await(inject->database().syncedFileDao().getUnsyncedFileIds());
         return ids.isEmpty() ? -1 : *std::max_element(ids.begin(), ids.end());

@@ -6,9 +6,7 @@
 #include "common/worker.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
-#include "features/hpr/infrastructure/digest/md5_digest.h"
 #include "features/hpr/infrastructure/forward_file/forward_file.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 #include "features/settings/infrastructure/settings_repository.h"
 #include "platform/file_operations.h"
 #include "platform/folder_watcher.h"
@@ -29,11 +27,9 @@ std::optional<FileStamp> stampOf(const QString &path) {
 std::optional<IntakeRecord> readDigestCompress(const QString &path, const IntakeStorage &storage) {
     const QFileInfo info(path);
     const auto stamp = stampOf(path);
+    // Refused before it is read: reading it would take that much memory.
     if (stamp && stamp->size > storage.largestFile)
-        throw IntakeStoreError(QStringLiteral("%1 bytes, more than the %2 bytes a stored file may have")
-                                   .arg(stamp->size)
-                                   .arg(storage.largestFile),
-                               false);
+        throw tooLargeToStore(stamp->size, storage.largestFile);
     if (stamp && isHeldByWriter(path.toStdString()))
         return std::nullopt;
     // The file may have been swapped for a link since it was taken.
@@ -46,37 +42,13 @@ std::optional<IntakeRecord> readDigestCompress(const QString &path, const Intake
     if (file.error() != QFileDevice::NoError)
         throw IntakeError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
     file.close();
-    if (bytes.size() > storage.largestFile) // grown since its size was read
-        throw IntakeStoreError(QStringLiteral("%1 bytes, more than the %2 bytes a stored file may have")
-                                   .arg(bytes.size())
-                                   .arg(storage.largestFile),
-                               false);
 
-    IntakeRecord record;
-    record.stamp = *stamp;
-    SyncedFileDto &dto = record.file;
-    dto.fileName = info.fileName();
-    dto.filePath = QDir::toNativeSeparators(info.absolutePath());
-    dto.fileOriginalSize = bytes.size();
-    dto.fileMd5Hash = md5Digest(bytes);
-    const QByteArray gzip = storage.compress ? storage.compress(bytes) : ZipService::compress(bytes);
-    if (gzip.isEmpty())
-        throw IntakeStoreError(QStringLiteral("the compression failed"), true);
-    // The original is deleted on the strength of these bytes alone, so they
-    // must give back exactly what was read.
-    try {
-        if (md5Digest(ZipService::decompress(gzip, bytes.size())) != dto.fileMd5Hash)
-            throw IntakeStoreError(QStringLiteral("the compressed bytes do not give back the file"), true);
-    } catch (const ZipError &error) {
-        throw IntakeStoreError(QStringLiteral("the compressed bytes do not give back the file: ") + error.message(),
-                               true);
-    }
-    dto.fileGzipBytes = gzip;
-    dto.fileCompressedSize = gzip.size();
     // Not every file system keeps a creation time; the last change stands in.
     const QDateTime born = info.birthTime();
-    dto.fileCreatedAt = (born.isValid() ? born : stamp->modified).toLocalTime();
-    printLine(QStringLiteral("inserting file: ") + dto.fileName);
+    IntakeRecord record{storedRecord(bytes, info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
+                                     (born.isValid() ? born : stamp->modified).toLocalTime(), storage),
+                        *stamp};
+    printLine(QStringLiteral("inserting file: ") + record.file.fileName);
     return record;
 }
 

@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/state_holder.h"
 #include "features/hpr/application/file_state/file_state_state.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -45,20 +46,10 @@ struct IntakeRecord {
     FileStamp stamp;
 };
 
-// How the intake keeps a file, and the largest file it keeps. Everything of a
-// file is held in memory a few times over while it is stored, and SQLite keeps
-// no value of a billion bytes or more, so a larger file is refused with a line
-// of its own instead of being cut short.
-struct IntakeStorage {
-    qint64 largestFile = qint64(512) << 20;
-    // ZipService::compress when empty; a test hands in one that fails.
-    std::function<QByteArray(const QByteArray &)> compress;
-};
-
-// Reads the file at path and builds its record; absent when another program
-// still holds the file open for writing. Runs on a worker thread. Throws
-// IntakeError when the file cannot be read, and IntakeStoreError when it is
-// too large or its compressed bytes do not give back what was read.
+// Reads the file at path and builds its record (storedRecord); absent when
+// another program still holds the file open for writing. Runs on a worker
+// thread. Throws IntakeError when the file cannot be read, and IntakeStoreError
+// when it is too large or its compressed bytes do not give back what was read.
 std::optional<IntakeRecord> readDigestCompress(const QString &path, const IntakeStorage &storage = {});
 
 // How long the intake waits on files. A file is taken in only once its size
@@ -73,22 +64,6 @@ struct IntakeTiming {
     // changed since the last listing are taken, so a quiet folder costs one
     // listing each time.
     std::chrono::milliseconds rescan{60000};
-};
-
-class IntakeError : public VedurixError {
-public:
-    using VedurixError::VedurixError;
-};
-
-// A file that cannot be kept as it is: too large, or its compression failed.
-// The file stays in the folder; retry tells whether a later try may succeed.
-class IntakeStoreError : public IntakeError {
-public:
-    IntakeStoreError(QString message, bool retry) : IntakeError(std::move(message)), retry_(retry) {}
-    bool retry() const { return retry_; }
-
-private:
-    bool retry_;
 };
 
 // The folder intake: watches the selected HPR folder, stores every HPR file

@@ -17,8 +17,8 @@ namespace vedurix {
 UploadTick::UploadTick(AppDatabase &database, VedurixDataBaseClient &client, AppSettingsCubit &settings,
                        LoginBloc &loginForm, AuthenticationBloc &authentication, SynchronizeCubit &synchronize,
                        Clock &clock, StartPass startPass)
-    : database_(database), client_(client), settings_(settings), loginForm_(loginForm),
-      authentication_(authentication), synchronize_(synchronize), clock_(clock), startPass_(std::move(startPass)) {}
+    : database_(database), client_(client), settings_(settings), loginForm_(loginForm), authentication_(authentication),
+      synchronize_(synchronize), clock_(clock), startPass_(std::move(startPass)) {}
 
 QCoro::Task<> UploadTick::run() {
     auto unsynced = database_.syncedFileDao().getUnsyncedFileIds();

@@ -3,7 +3,7 @@
 #include "../../hpr_test_documents.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "support/async.h"
 #include "support/console_capture.h"
 
@@ -20,15 +20,7 @@ using test::HprDocument;
 using test::stemXml;
 
 SyncedFileDto storedFile(const QByteArray &content, const QString &name = QStringLiteral("X.hpr")) {
-    SyncedFileDto file;
-    file.fileName = name;
-    file.filePath = QStringLiteral("/harvester");
-    file.fileOriginalSize = content.size();
-    file.fileGzipBytes = ZipService::compress(content, 1700000000);
-    file.fileCompressedSize = file.fileGzipBytes->size();
-    file.fileCreatedAt = QDateTime(QDate(2024, 4, 24), QTime(18, 0));
-    file.fileMd5Hash = QString(32, QLatin1Char('a'));
-    return file;
+    return storedRecord(content, name, QStringLiteral("/harvester"), QDateTime(QDate(2024, 4, 24), QTime(18, 0)));
 }
 
 SyncedFileDto storedFile(const HprDocument &document) { return storedFile(document.text().toUtf8()); }

@@ -3,9 +3,9 @@
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "support/async.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,15 +22,10 @@ protected:
     SaveCopyTest() : database(dir.filePath(QStringLiteral("db.sqlite"))), cubit(database) {}
 
     qint64 insert(const QString &name, const QByteArray &content, std::optional<QString> md5 = std::nullopt) {
-        SyncedFileDto file;
-        file.fileName = name;
-        file.filePath = dir.path();
-        file.fileOriginalSize = content.size();
-        file.fileGzipBytes = ZipService::compress(content);
-        file.fileCompressedSize = file.fileGzipBytes->size();
-        file.fileCreatedAt = QDateTime::currentDateTime();
-        file.fileMd5Hash =
-            md5.value_or(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        SyncedFileDto file = storedRecord(content, name, dir.path(), QDateTime::currentDateTime());
+        // A digest that does not match stands for a damaged record.
+        if (md5)
+            file.fileMd5Hash = *md5;
         EXPECT_TRUE(await(database.syncedFileDao().insertFile(file)));
         const auto ids = await(database.syncedFileDao().getUnsyncedFileIds());
         return ids.isEmpty() ? -1 : *std::max_element(ids.begin(), ids.end());

@@ -6,15 +6,14 @@
 #include "database/local/database.h"
 #include "database/remote/local_session_store.h"
 #include "database/remote/supabase_client.h"
-#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
-#include "support/test_secret_sealer.h"
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_backend.h"
+#include "support/test_secret_sealer.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -29,15 +28,7 @@ namespace vedurix::test {
 namespace {
 
 SyncedFileDto makeFile(const QString &name, const QByteArray &content) {
-    SyncedFileDto file;
-    file.fileName = name;
-    file.filePath = QStringLiteral("/harvester");
-    file.fileOriginalSize = content.size();
-    file.fileGzipBytes = ZipService::compress(content);
-    file.fileCompressedSize = file.fileGzipBytes->size();
-    file.fileCreatedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
-    file.fileMd5Hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    return file;
+    return storedRecord(content, name, QStringLiteral("/harvester"), QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
 }
 
 class SynchronizeTest : public ::testing::Test {

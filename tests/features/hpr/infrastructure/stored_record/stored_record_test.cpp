@@ -1,0 +1,127 @@
+#include "features/hpr/infrastructure/stored_record/stored_record.h"
+
+#include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+using namespace vedurix;
+
+namespace {
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+
+// zlib's own gzip reader, so the stored bytes are checked by something other
+// than the code that wrote them.
+QByteArray gunzip(const QByteArray &gzip) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gzip.constData()));
+    stream.avail_in = uInt(gzip.size());
+    QByteArray out;
+    char buffer[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - stream.avail_out));
+    }
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u) << "one member and nothing after it";
+    inflateEnd(&stream);
+    return out;
+}
+
+TEST(StoredRecord, HoldsTheBytesGzippedWithTheirDigestSizesAndTheGivenFacts) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("<?xml version=\"1.0\"?><HarvestedProduction><Stem>1</Stem></HarvestedProduction>\n")
+                     .repeated(500)},
+        {"binary", randomBytes(100000)},
+    };
+    const QDateTime created(QDate(2024, 4, 24), QTime(18, 0));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SyncedFileDto record = storedRecord(c.bytes, QStringLiteral("X.hpr"), QStringLiteral("/harvester"), created);
+        EXPECT_EQ(record.fileName, QStringLiteral("X.hpr"));
+        EXPECT_EQ(record.filePath, QStringLiteral("/harvester"));
+        EXPECT_EQ(record.fileCreatedAt, created);
+        EXPECT_FALSE(record.dbSyncedAt.has_value());
+        EXPECT_EQ(record.fileOriginalSize, c.bytes.size());
+        EXPECT_EQ(record.fileMd5Hash,
+                  QString::fromLatin1(QCryptographicHash::hash(c.bytes, QCryptographicHash::Md5).toHex()));
+        ASSERT_TRUE(record.fileGzipBytes.has_value());
+        EXPECT_EQ(record.fileCompressedSize, record.fileGzipBytes->size());
+        // Header: gzip, deflate, no flags; extra flags 00 and operating system FF.
+        ASSERT_GE(record.fileGzipBytes->size(), 18);
+        EXPECT_EQ(record.fileGzipBytes->left(4), QByteArray::fromHex("1f8b0800"));
+        EXPECT_EQ(record.fileGzipBytes->mid(8, 2), QByteArray::fromHex("00ff"));
+        EXPECT_EQ(gunzip(*record.fileGzipBytes), c.bytes);
+    }
+}
+
+TEST(StoredRecord, BytesBeyondTheLargestFileAreRefusedForGood) {
+    IntakeStorage storage;
+    storage.largestFile = 1000;
+    EXPECT_NO_THROW(storedRecord(QByteArray(1000, 'x'), "A.hpr", "/h", QDateTime::currentDateTime(), storage));
+    try {
+        storedRecord(QByteArray(1001, 'x'), "A.hpr", "/h", QDateTime::currentDateTime(), storage);
+        ADD_FAILURE() << "a record of 1001 bytes was made";
+    } catch (const IntakeStoreError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("1001 bytes, more than the 1000 bytes a stored file may have"));
+        EXPECT_FALSE(error.retry());
+    }
+}
+
+// A compression that goes wrong yields no record: the intake would delete the
+// original on its strength.
+TEST(StoredRecord, ACompressionThatDoesNotGiveTheBytesBackYieldsNoRecord) {
+    const QByteArray bytes = QByteArray("<Stem>7</Stem>\n").repeated(100);
+    const struct {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> compress;
+        const char *message;
+    } cases[] = {
+        {"nothing", [](const QByteArray &) { return QByteArray(); }, "the compression failed"},
+        {"a part", [](const QByteArray &b) { return ZipService::compress(b.left(b.size() - 1)); },
+         "the compressed bytes do not give back the file"},
+        {"other bytes of the same size",
+         [](const QByteArray &b) {
+             QByteArray other = b;
+             other[0] = 'x';
+             return ZipService::compress(other);
+         },
+         "the compressed bytes do not give back the file"},
+        {"no gzip at all", [](const QByteArray &b) { return b; },
+         "the compressed bytes do not give back the file: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeStorage storage;
+        storage.compress = c.compress;
+        try {
+            storedRecord(bytes, "A.hpr", "/h", QDateTime::currentDateTime(), storage);
+            ADD_FAILURE() << "a record was made";
+        } catch (const IntakeStoreError &error) {
+            EXPECT_TRUE(error.message().startsWith(QString::fromLatin1(c.message))) << error.message().toStdString();
+            EXPECT_TRUE(error.retry()) << "memory may be freed by the next try";
+        }
+    }
+}
+
+} // namespace
