@@ -5,6 +5,7 @@
 #include "common/fire_and_forget.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/save_copy/save_copy_cubit.h"
+#include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/presentation/file_syncing_list/file_syncing_list.h"
 #include "features/hpr/presentation/status_line/status_line.h"
 #include "features/settings/application/app_settings_cubit.h"
@@ -126,6 +127,7 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
     showSettingsState();
     showFileState();
     settingsSubscription_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &) { showSettingsState(); });
+    folderSubscription_ = inject_.selectedFolder().listen([this](const SelectFolderState &) { showSettingsState(); });
     filesSubscription_ = inject_.fileStateCubit().listen([this](const FileStateState &) { showFileState(); });
     saveCopySubscription_ = inject_.saveCopyCubit().listen([this](const SaveCopyState &) { showSaveCopyState(); });
 }
@@ -225,8 +227,10 @@ HomePage::Body HomePage::body() const { return Body(body_->currentIndex()); }
 void HomePage::showSettingsState() {
     const AppSettingsCubit &settings = inject_.appSettingsCubit();
     Body next;
-    if (const auto *loaded = std::get_if<AppSettingsLoaded>(&settings.state()))
-        next = loaded->settings.hprFolder().value.isEmpty() ? Body::chooseFolder : Body::files;
+    // Which folder is watched is the selection's to say; the settings only
+    // have to be loaded for the page to leave its waiting text.
+    if (std::holds_alternative<AppSettingsLoaded>(settings.state()))
+        next = inject_.selectedFolder().folder().isEmpty() ? Body::chooseFolder : Body::files;
     else if (settings.loadError())
         next = Body::settingsError;
     else

@@ -63,6 +63,7 @@ private:
     FileSyncingList *fileList_ = nullptr;
     QLabel *errorText_ = nullptr;
     Subscription settingsSubscription_;
+    Subscription folderSubscription_;
     Subscription filesSubscription_;
     Subscription saveCopySubscription_;
 };

@@ -123,10 +123,9 @@ void SettingsPage::showState(const AppSettingsState &state) {
             inCard(new SelectedFolder(inject_.selectedFolder(), picker_, inject_.appSettingsCubit().forwardFolder())));
 
         column->addWidget(theme::heading(appText(u"settings.forwardPath")));
-        column->addWidget(inCard(new ForwardFolderCard(inject_.appSettingsCubit().forwardFolder(),
-                                                       settings.hprFolder().value,
-                                                       inject_.fileStateCubit().lastForwardError(),
-                                                       inject_.appSettingsCubit(), picker_)));
+        column->addWidget(inCard(
+            new ForwardFolderCard(inject_.appSettingsCubit().forwardFolder(), inject_.selectedFolder().folder(),
+                                  inject_.fileStateCubit().lastForwardError(), inject_.appSettingsCubit(), picker_)));
 
         column->addSpacing(8);
         AppSettingsCubit &cubit = inject_.appSettingsCubit();

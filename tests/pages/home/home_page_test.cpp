@@ -308,6 +308,24 @@ TEST_F(HomePageTest, AFailedSettingsLoadShowsTheErrorAndTryAgainLoadsAgain) {
     EXPECT_FALSE(inject->appSettingsCubit().loadError().has_value());
 }
 
+// Whether a folder is watched is the selection's to say, not its stored copy's:
+// with the copy unwritable the page still shows what the intake does.
+TEST_F(HomePageTest, TheFolderPromptFollowsTheWatchedFolderEvenWhenItsStoredCopyCannotBeWritten) {
+    startWithFolder();
+    openPage();
+    ASSERT_EQ(page->body(), HomePage::Body::files);
+    breakSettingsTable(true);
+
+    inject->selectedFolder().selectFolder(QString());
+    idle();
+    EXPECT_EQ(page->body(), HomePage::Body::chooseFolder) << "nothing is watched any more";
+    inject->selectedFolder().selectFolder(watched());
+    idle();
+    EXPECT_EQ(page->body(), HomePage::Body::files);
+    EXPECT_EQ(uncaught.size(), 2) << "each failed write is reported: " << uncaught.join('\n').toStdString();
+    breakSettingsTable(false);
+}
+
 TEST_F(HomePageTest, ClearHistoryWithEveryFileUploadedDeletesAllAtOnce) {
     startWithFolder();
     markUploaded(insert(QStringLiteral("a.hpr"), "a", clock.now()));

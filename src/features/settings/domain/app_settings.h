@@ -108,7 +108,9 @@ public:
 
 // The loaded settings, immutable. Compared field by field, and since settings
 // compare by identity, two separately loaded records are never equal. The
-// hand-off folder is kept apart, by the settings state holder.
+// hand-off folder is kept apart, by the settings state holder. hprFolder is
+// the stored copy of the watched folder, which SelectFolderCubit owns: read it
+// only to restore the selection at start.
 class AppSettings {
 public:
     AppSettings(HprFolder hprFolder, DarkMode darkMode, AutoSync autoSync, UserName userName, Password password,

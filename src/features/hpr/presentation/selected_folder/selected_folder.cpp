@@ -57,9 +57,7 @@ void SelectedFolder::showState(const SelectFolderState &state) {
 
 void SelectedFolder::choose() {
     QPointer<SelectedFolder> self(this);
-    const auto *selected = std::get_if<FolderSelected>(&folder_.state());
-    const auto path =
-        picker_.chooseFolder(this, folderDialogStart({selected ? selected->path : QString(), handOffFolder_}));
+    const auto path = picker_.chooseFolder(this, folderDialogStart({folder_.folder(), handOffFolder_}));
     if (!path || !self)
         return;
     if (isSameFolder(*path, handOffFolder_)) {

@@ -57,7 +57,8 @@ TEST(StoredRecord, HoldsTheBytesGzippedWithTheirDigestSizesAndTheGivenFacts) {
     const QDateTime created(QDate(2024, 4, 24), QTime(18, 0));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const SyncedFileDto record = storedRecord(c.bytes, QStringLiteral("X.hpr"), QStringLiteral("/harvester"), created);
+        const SyncedFileDto record =
+            storedRecord(c.bytes, QStringLiteral("X.hpr"), QStringLiteral("/harvester"), created);
         EXPECT_EQ(record.fileName, QStringLiteral("X.hpr"));
         EXPECT_EQ(record.filePath, QStringLiteral("/harvester"));
         EXPECT_EQ(record.fileCreatedAt, created);
@@ -107,8 +108,7 @@ TEST(StoredRecord, ACompressionThatDoesNotGiveTheBytesBackYieldsNoRecord) {
              return ZipService::compress(other);
          },
          "the compressed bytes do not give back the file"},
-        {"no gzip at all", [](const QByteArray &b) { return b; },
-         "the compressed bytes do not give back the file: "},
+        {"no gzip at all", [](const QByteArray &b) { return b; }, "the compressed bytes do not give back the file: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
