@@ -5,6 +5,7 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "i18n/strings.h"
 #include "pages/widgets/app_theme.h"
+#include "pages/widgets/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +58,7 @@ void Credentials::showState(const AuthenticationState &state) {
         row->addWidget(signOut, 0, Qt::AlignBottom);
     }
     layout_->addWidget(content_);
+    keepInTabOrder(this, content_);
 }
 
 } // namespace vedurix
