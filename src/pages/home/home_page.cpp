@@ -150,9 +150,9 @@ QWidget *HomePage::buildAppBar() {
     row->addWidget(title);
     row->addSpacing(16);
     // Takes the room between the title and the buttons, cut short when the window is narrow.
-    row->addWidget(new StatusLine(parts_.files, parts_.authentication, parts_.uploads, parts_.settings, parts_.clock,
-                                  bar),
-                   1);
+    auto *status =
+        new StatusLine(parts_.files, parts_.authentication, parts_.uploads, parts_.settings, parts_.clock, bar);
+    row->addWidget(status, 1);
 
     row->addWidget(new UserStatus(parts_.authentication, bar));
 
