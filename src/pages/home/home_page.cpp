@@ -10,7 +10,6 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/user/view/user_status.h"
 #include "i18n/strings.h"
-#include "inject.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/icons.h"
 #include "pages/widgets/save_file_picker.h"
@@ -99,8 +98,8 @@ public:
 };
 } // namespace
 
-HomePage::HomePage(Inject &inject, QWidget *parent)
-    : QWidget(parent), inject_(inject), systemPicker_(std::make_unique<SystemSaveFilePicker>()),
+HomePage::HomePage(HomePageParts parts, QWidget *parent)
+    : QWidget(parent), parts_(std::move(parts)), systemPicker_(std::make_unique<SystemSaveFilePicker>()),
       picker_(systemPicker_.get()) {
     setObjectName(QStringLiteral("homePage"));
     auto *layout = new QVBoxLayout(this);
@@ -110,12 +109,11 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
 
     body_ = new QStackedWidget(this);
     body_->setObjectName(QStringLiteral("homeBody"));
-    fileList_ = new FileSyncingList(inject_.fileStateCubit(), inject_.synchronizeCubit(), body_);
+    fileList_ = new FileSyncingList(parts_.files, parts_.uploads, body_);
     connect(fileList_, &FileSyncingList::saveCopyRequested, this, &HomePage::saveCopy);
     // Each opening builds a fresh map panel, which reads the file again.
     fileList_->setPanelFactory([this](qint64 fileId) -> QWidget * {
-        return new MapView(inject_.database(), inject_.mapTileCache(), inject_.mapTileLayer(), fileId, nullptr,
-                           inject_.clock());
+        return new MapView(parts_.database, parts_.tileCache(), parts_.tileLayer, fileId, nullptr, parts_.clock);
     });
     body_->addWidget(fileList_);
     body_->addWidget(buildChooseFolder());
@@ -125,9 +123,9 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
 
     showSettingsState();
     showFileState();
-    settingsSubscription_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &) { showSettingsState(); });
-    filesSubscription_ = inject_.fileStateCubit().listen([this](const FileStateState &) { showFileState(); });
-    saveCopySubscription_ = inject_.saveCopyCubit().listen([this](const SaveCopyState &) { showSaveCopyState(); });
+    settingsSubscription_ = parts_.settings.listen([this](const AppSettingsState &) { showSettingsState(); });
+    filesSubscription_ = parts_.files.listen([this](const FileStateState &) { showFileState(); });
+    saveCopySubscription_ = parts_.saveCopy.listen([this](const SaveCopyState &) { showSaveCopyState(); });
 }
 
 HomePage::~HomePage() = default;
@@ -152,9 +150,11 @@ QWidget *HomePage::buildAppBar() {
     row->addWidget(title);
     row->addSpacing(16);
     // Takes the room between the title and the buttons, cut short when the window is narrow.
-    row->addWidget(new StatusLine(inject_, bar), 1);
+    auto *status =
+        new StatusLine(parts_.files, parts_.authentication, parts_.uploads, parts_.settings, parts_.clock, bar);
+    row->addWidget(status, 1);
 
-    row->addWidget(new UserStatus(inject_.authenticationBloc(), bar));
+    row->addWidget(new UserStatus(parts_.authentication, bar));
 
     clearHistoryButton_ =
         appBarButton(IconShape::deleteBin, QStringLiteral("Rensa historik"), appText(u"files.clearHistory"), bar);
@@ -214,7 +214,7 @@ QWidget *HomePage::buildError() {
     column->addSpacing(12);
     auto *retry = theme::filledButton(QStringLiteral("Försök igen"));
     retry->setObjectName(QStringLiteral("retryButton"));
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(inject_.appSettingsCubit().loadSettings()); });
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(parts_.settings.loadSettings()); });
     column->addWidget(retry, 0, Qt::AlignHCenter);
     column->addStretch();
     return page;
@@ -223,7 +223,7 @@ QWidget *HomePage::buildError() {
 HomePage::Body HomePage::body() const { return Body(body_->currentIndex()); }
 
 void HomePage::showSettingsState() {
-    const AppSettingsCubit &settings = inject_.appSettingsCubit();
+    const AppSettingsCubit &settings = parts_.settings;
     Body next;
     if (const auto *loaded = std::get_if<AppSettingsLoaded>(&settings.state()))
         next = loaded->settings.hprFolder().value.isEmpty() ? Body::chooseFolder : Body::files;
@@ -237,11 +237,11 @@ void HomePage::showSettingsState() {
 }
 
 void HomePage::showFileState() {
-    clearHistoryButton_->setVisible(std::holds_alternative<FileStateLoaded>(inject_.fileStateCubit().state()));
+    clearHistoryButton_->setVisible(std::holds_alternative<FileStateLoaded>(parts_.files.state()));
 }
 
 void HomePage::clearHistory() {
-    FileStateCubit &files = inject_.fileStateCubit();
+    FileStateCubit &files = parts_.files;
     const auto *loaded = std::get_if<FileStateLoaded>(&files.state());
     if (!loaded)
         return;
@@ -262,11 +262,11 @@ void HomePage::saveCopy(qint64 fileId, const QString &fileName) {
                                 appText(u"files.hprFilter") + QStringLiteral(";;") + appText(u"files.allFilesFilter"));
     if (!destination || destination->isEmpty())
         return; // cancelled
-    fireAndForget(inject_.saveCopyCubit().saveCopy(fileId, *destination));
+    fireAndForget(parts_.saveCopy.saveCopy(fileId, *destination));
 }
 
 void HomePage::showSaveCopyState() {
-    const SaveCopyState &state = inject_.saveCopyCubit().state();
+    const SaveCopyState &state = parts_.saveCopy.state();
     auto *box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("saveCopyMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
