@@ -88,6 +88,9 @@ SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QW
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Its controls take the focus and it scrolls to them; the area itself
+    // would be a Tab stop that shows nothing and takes no keys worth having.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_, 1);
 
     showState(parts_.settings.state());
@@ -97,6 +100,7 @@ SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QW
 void SettingsPage::showState(const AppSettingsState &state) {
     if (scroll_->widget() && scroll_->widget()->property("loaded").toBool())
         savedScroll_ = scroll_->verticalScrollBar()->value();
+    focus_.remember(scroll_->widget());
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("settingsPage_body"));
     const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
@@ -149,6 +153,8 @@ void SettingsPage::showState(const AppSettingsState &state) {
         old->deleteLater();
     }
     scroll_->setWidget(body);
+    if (loaded)
+        focus_.restore(body);
 }
 
 } // namespace vedurix

@@ -2,6 +2,7 @@
 
 #include "common/subscription.h"
 #include "features/settings/application/app_settings_state.h"
+#include "pages/widgets/tab_order.h"
 
 #include <QWidget>
 
@@ -50,6 +51,8 @@ private:
     QToolButton *back_;
     QScrollArea *scroll_;
     int savedScroll_ = 0;
+    // Every change reloads the page; the keyboard's place survives it.
+    FocusKeeper focus_;
     Subscription subscription_;
 };
 

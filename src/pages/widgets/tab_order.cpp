@@ -1,5 +1,8 @@
 #include "pages/widgets/tab_order.h"
 
+#include "pages/widgets/focus_ring.h"
+
+#include <QApplication>
 #include <QList>
 #include <QWidget>
 
@@ -37,6 +40,26 @@ void keepInTabOrder(QWidget *holder, QWidget *content) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
+}
+
+void FocusKeeper::remember(const QWidget *within) {
+    QWidget *focused = QApplication::focusWidget();
+    if (!within || !focused || !within->isAncestorOf(focused) || focused->objectName().isEmpty())
+        return;
+    name_ = focused->objectName();
+    byKeyboard_ = hasFocusRing(focused);
+}
+
+void FocusKeeper::restore(QWidget *within) {
+    if (name_.isEmpty())
+        return;
+    for (QWidget *again : within->findChildren<QWidget *>(name_)) {
+        if (again->isVisibleTo(within) && again->isEnabled() && takesTab(again)) {
+            again->setFocus(byKeyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            break;
+        }
+    }
+    name_.clear();
 }
 
 } // namespace vedurix

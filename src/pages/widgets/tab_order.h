@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace vedurix {
@@ -11,5 +13,20 @@ namespace vedurix {
 // `holder` stands on screen, so the Tab key keeps following the page from top
 // to bottom.
 void keepInTabOrder(QWidget *holder, QWidget *content);
+
+// Keeps the keyboard's place across a view built again: remember() notes the
+// control inside `within` that has the focus (by its object name) before the
+// old content goes, restore() gives the focus to the control of that name in
+// the new content, shown the same way (a ring when the keyboard had brought
+// it there). A name that is gone is forgotten.
+class FocusKeeper {
+public:
+    void remember(const QWidget *within);
+    void restore(QWidget *within);
+
+private:
+    QString name_;
+    bool byKeyboard_ = false;
+};
 
 } // namespace vedurix

@@ -26,6 +26,7 @@ Credentials::Credentials(AuthenticationBloc &authentication, LoginBloc &login, A
 
 void Credentials::showState(const AuthenticationState &state) {
     // The old content may be the sender of what led here (the sign-out button).
+    focus_.remember(content_);
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -59,6 +60,7 @@ void Credentials::showState(const AuthenticationState &state) {
     }
     layout_->addWidget(content_);
     keepInTabOrder(this, content_);
+    focus_.restore(content_);
 }
 
 } // namespace vedurix
