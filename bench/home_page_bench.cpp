@@ -187,7 +187,17 @@ int main(int argc, char **argv) {
     QElapsedTimer timer;
     timer.start();
     const double paintCpuStart = processCpuMs();
-    auto page = std::make_unique<HomePage>(inject);
+    auto page = std::make_unique<HomePage>(
+        HomePageParts{.files = inject.fileStateCubit(),
+                      .uploads = inject.synchronizeCubit(),
+                      .settings = inject.appSettingsCubit(),
+                      .watchedFolder = inject.selectedFolder(),
+                      .saveCopy = inject.saveCopyCubit(),
+                      .authentication = inject.authenticationBloc(),
+                      .clock = inject.clock(),
+                      .database = inject.database(),
+                      .tileCache = [&inject]() -> MapTileCache & { return inject.mapTileCache(); },
+                      .tileLayer = inject.mapTileLayer()});
     page->resize(820, 640);
     QListView *view = page->fileList().listView();
     PaintCounter counter(view->viewport());

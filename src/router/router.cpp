@@ -1,5 +1,6 @@
 #include "router/router.h"
 
+#include "inject.h"
 #include "pages/home/home_page.h"
 #include "pages/settings/settings_page.h"
 
@@ -64,18 +65,46 @@ void Router::rebuild() {
     }
 }
 
+namespace {
+
+// Each page gets the few objects it uses from the composition root.
+HomePageParts homePageParts(Inject &inject) {
+    return {.files = inject.fileStateCubit(),
+            .uploads = inject.synchronizeCubit(),
+            .settings = inject.appSettingsCubit(),
+            .watchedFolder = inject.selectedFolder(),
+            .saveCopy = inject.saveCopyCubit(),
+            .authentication = inject.authenticationBloc(),
+            .clock = inject.clock(),
+            .database = inject.database(),
+            .tileCache = [&inject]() -> MapTileCache & { return inject.mapTileCache(); },
+            .tileLayer = inject.mapTileLayer()};
+}
+
+SettingsPageParts settingsPageParts(Inject &inject, LanguagePreference &language, FolderPicker &picker) {
+    return {.settings = inject.appSettingsCubit(),
+            .authentication = inject.authenticationBloc(),
+            .login = inject.loginBloc(),
+            .watchedFolder = inject.selectedFolder(),
+            .files = inject.fileStateCubit(),
+            .language = language,
+            .picker = picker};
+}
+
+} // namespace
+
 Router *routes(Inject &inject, LanguagePreference &language, FolderPicker &picker, QWidget *parent) {
     std::vector<Router::Route> table{
         {QStringLiteral("/"), QStringLiteral("home"),
          [&inject](Router &router) -> QWidget * {
-             auto *page = new HomePage(inject);
+             auto *page = new HomePage(homePageParts(inject));
              QObject::connect(page, &HomePage::settingsRequested, &router,
                               [&router] { router.push(QStringLiteral("/settings")); });
              return page;
          }},
         {QStringLiteral("/settings"), QStringLiteral("settings"),
          [&inject, &language, &picker](Router &router) -> QWidget * {
-             auto *page = new SettingsPage(inject, language, picker);
+             auto *page = new SettingsPage(settingsPageParts(inject, language, picker));
              QObject::connect(page, &SettingsPage::backRequested, &router, [&router] { router.pop(); });
              return page;
          }},

@@ -11,7 +11,6 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/user/view/user_status.h"
 #include "i18n/strings.h"
-#include "inject.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/icons.h"
 #include "pages/widgets/save_file_picker.h"
@@ -100,8 +99,8 @@ public:
 };
 } // namespace
 
-HomePage::HomePage(Inject &inject, QWidget *parent)
-    : QWidget(parent), inject_(inject), systemPicker_(std::make_unique<SystemSaveFilePicker>()),
+HomePage::HomePage(HomePageParts parts, QWidget *parent)
+    : QWidget(parent), parts_(std::move(parts)), systemPicker_(std::make_unique<SystemSaveFilePicker>()),
       picker_(systemPicker_.get()) {
     setObjectName(QStringLiteral("homePage"));
     auto *layout = new QVBoxLayout(this);
@@ -111,12 +110,11 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
 
     body_ = new QStackedWidget(this);
     body_->setObjectName(QStringLiteral("homeBody"));
-    fileList_ = new FileSyncingList(inject_.fileStateCubit(), inject_.synchronizeCubit(), body_);
+    fileList_ = new FileSyncingList(parts_.files, parts_.uploads, body_);
     connect(fileList_, &FileSyncingList::saveCopyRequested, this, &HomePage::saveCopy);
     // Each opening builds a fresh map panel, which reads the file again.
     fileList_->setPanelFactory([this](qint64 fileId) -> QWidget * {
-        return new MapView(inject_.database(), inject_.mapTileCache(), inject_.mapTileLayer(), fileId, nullptr,
-                           inject_.clock());
+        return new MapView(parts_.database, parts_.tileCache(), parts_.tileLayer, fileId, nullptr, parts_.clock);
     });
     body_->addWidget(fileList_);
     body_->addWidget(buildChooseFolder());
@@ -126,10 +124,10 @@ HomePage::HomePage(Inject &inject, QWidget *parent)
 
     showSettingsState();
     showFileState();
-    settingsSubscription_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &) { showSettingsState(); });
-    folderSubscription_ = inject_.selectedFolder().listen([this](const SelectFolderState &) { showSettingsState(); });
-    filesSubscription_ = inject_.fileStateCubit().listen([this](const FileStateState &) { showFileState(); });
-    saveCopySubscription_ = inject_.saveCopyCubit().listen([this](const SaveCopyState &) { showSaveCopyState(); });
+    settingsSubscription_ = parts_.settings.listen([this](const AppSettingsState &) { showSettingsState(); });
+    folderSubscription_ = parts_.watchedFolder.listen([this](const SelectFolderState &) { showSettingsState(); });
+    filesSubscription_ = parts_.files.listen([this](const FileStateState &) { showFileState(); });
+    saveCopySubscription_ = parts_.saveCopy.listen([this](const SaveCopyState &) { showSaveCopyState(); });
 }
 
 HomePage::~HomePage() = default;
@@ -154,9 +152,11 @@ QWidget *HomePage::buildAppBar() {
     row->addWidget(title);
     row->addSpacing(16);
     // Takes the room between the title and the buttons, cut short when the window is narrow.
-    row->addWidget(new StatusLine(inject_, bar), 1);
+    auto *status =
+        new StatusLine(parts_.files, parts_.authentication, parts_.uploads, parts_.settings, parts_.clock, bar);
+    row->addWidget(status, 1);
 
-    row->addWidget(new UserStatus(inject_.authenticationBloc(), bar));
+    row->addWidget(new UserStatus(parts_.authentication, bar));
 
     clearHistoryButton_ =
         appBarButton(IconShape::deleteBin, QStringLiteral("Rensa historik"), appText(u"files.clearHistory"), bar);
@@ -216,7 +216,7 @@ QWidget *HomePage::buildError() {
     column->addSpacing(12);
     auto *retry = theme::filledButton(QStringLiteral("Försök igen"));
     retry->setObjectName(QStringLiteral("retryButton"));
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(inject_.appSettingsCubit().loadSettings()); });
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(parts_.settings.loadSettings()); });
     column->addWidget(retry, 0, Qt::AlignHCenter);
     column->addStretch();
     return page;
@@ -225,12 +225,12 @@ QWidget *HomePage::buildError() {
 HomePage::Body HomePage::body() const { return Body(body_->currentIndex()); }
 
 void HomePage::showSettingsState() {
-    const AppSettingsCubit &settings = inject_.appSettingsCubit();
+    const AppSettingsCubit &settings = parts_.settings;
     Body next;
     // Which folder is watched is the selection's to say; the settings only
     // have to be loaded for the page to leave its waiting text.
     if (std::holds_alternative<AppSettingsLoaded>(settings.state()))
-        next = inject_.selectedFolder().folder().isEmpty() ? Body::chooseFolder : Body::files;
+        next = parts_.watchedFolder.folder().isEmpty() ? Body::chooseFolder : Body::files;
     else if (settings.loadError())
         next = Body::settingsError;
     else
@@ -241,11 +241,11 @@ void HomePage::showSettingsState() {
 }
 
 void HomePage::showFileState() {
-    clearHistoryButton_->setVisible(std::holds_alternative<FileStateLoaded>(inject_.fileStateCubit().state()));
+    clearHistoryButton_->setVisible(std::holds_alternative<FileStateLoaded>(parts_.files.state()));
 }
 
 void HomePage::clearHistory() {
-    FileStateCubit &files = inject_.fileStateCubit();
+    FileStateCubit &files = parts_.files;
     const auto *loaded = std::get_if<FileStateLoaded>(&files.state());
     if (!loaded)
         return;
@@ -266,11 +266,11 @@ void HomePage::saveCopy(qint64 fileId, const QString &fileName) {
                                 appText(u"files.hprFilter") + QStringLiteral(";;") + appText(u"files.allFilesFilter"));
     if (!destination || destination->isEmpty())
         return; // cancelled
-    fireAndForget(inject_.saveCopyCubit().saveCopy(fileId, *destination));
+    fireAndForget(parts_.saveCopy.saveCopy(fileId, *destination));
 }
 
 void HomePage::showSaveCopyState() {
-    const SaveCopyState &state = inject_.saveCopyCubit().state();
+    const SaveCopyState &state = parts_.saveCopy.state();
     auto *box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("saveCopyMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);

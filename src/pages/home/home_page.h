@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/subscription.h"
+#include "features/map/presentation/tile_providers.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -13,10 +15,35 @@ class QToolButton;
 
 namespace vedurix {
 
+class AppDatabase;
+class AppSettingsCubit;
+class AuthenticationBloc;
+class Clock;
+class FileStateCubit;
 class FileSyncingList;
-class Inject;
+class MapTileCache;
+class SaveCopyCubit;
 class SaveFilePicker;
-class UserStatus;
+class SelectFolderCubit;
+class SynchronizeCubit;
+
+// The objects the home page shows and acts on; they outlive the page.
+struct HomePageParts {
+    FileStateCubit &files;
+    SynchronizeCubit &uploads;
+    AppSettingsCubit &settings;
+    // Whether a folder is watched, for the choose-a-folder prompt.
+    SelectFolderCubit &watchedFolder;
+    SaveCopyCubit &saveCopy;
+    AuthenticationBloc &authentication;
+    Clock &clock;
+    // An opened file's map reads the file from here.
+    AppDatabase &database;
+    // Asked for on the first opened map only: a page whose maps stay shut
+    // makes no tile cache.
+    std::function<MapTileCache &()> tileCache;
+    MapTileLayer tileLayer;
+};
 
 // The page at "/": the stored files with their upload state, or what stands in
 // their way (no folder chosen yet, settings still loading or unreadable).
@@ -25,7 +52,7 @@ class UserStatus;
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit HomePage(Inject &inject, QWidget *parent = nullptr);
+    explicit HomePage(HomePageParts parts, QWidget *parent = nullptr);
     ~HomePage() override;
 
     // Where "Spara kopia…" asks for the destination; the system's dialog by default.
@@ -55,7 +82,7 @@ private:
     void showSaveCopyState();
     void saveCopy(qint64 fileId, const QString &fileName);
 
-    Inject &inject_;
+    HomePageParts parts_;
     std::unique_ptr<SaveFilePicker> systemPicker_;
     SaveFilePicker *picker_;
     QToolButton *clearHistoryButton_ = nullptr;

@@ -10,7 +10,6 @@
 #include "features/login/view/credentials.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "i18n/strings.h"
-#include "inject.h"
 #include "pages/settings/language_setting.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/toggle_switch.h"
@@ -53,8 +52,7 @@ QFrame *switchCard(const QString &text, bool on, const QString &objectName,
 
 } // namespace
 
-SettingsPage::SettingsPage(Inject &inject, LanguagePreference &language, FolderPicker &picker, QWidget *parent)
-    : QWidget(parent), inject_(inject), language_(language), picker_(picker) {
+SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QWidget(parent), parts_(parts) {
     setObjectName(QStringLiteral("settingsPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,15 +88,19 @@ SettingsPage::SettingsPage(Inject &inject, LanguagePreference &language, FolderP
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Its controls take the focus and it scrolls to them; the area itself
+    // would be a Tab stop that shows nothing and takes no keys worth having.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_, 1);
 
-    showState(inject_.appSettingsCubit().state());
-    subscription_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &state) { showState(state); });
+    showState(parts_.settings.state());
+    subscription_ = parts_.settings.listen([this](const AppSettingsState &state) { showState(state); });
 }
 
 void SettingsPage::showState(const AppSettingsState &state) {
     if (scroll_->widget() && scroll_->widget()->property("loaded").toBool())
         savedScroll_ = scroll_->verticalScrollBar()->value();
+    focus_.remember(scroll_->widget());
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("settingsPage_body"));
     const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
@@ -115,20 +117,19 @@ void SettingsPage::showState(const AppSettingsState &state) {
         column->setSpacing(6);
 
         column->addWidget(theme::heading(appText(u"settings.credentials")));
-        column->addWidget(inCard(new Credentials(inject_.authenticationBloc(), inject_.loginBloc(),
-                                                 inject_.appSettingsCubit())));
+        column->addWidget(inCard(new Credentials(parts_.authentication, parts_.login, parts_.settings)));
 
         column->addWidget(theme::heading(appText(u"settings.hprPath")));
         column->addWidget(
-            inCard(new SelectedFolder(inject_.selectedFolder(), picker_, inject_.appSettingsCubit().forwardFolder())));
+            inCard(new SelectedFolder(parts_.watchedFolder, parts_.picker, parts_.settings.forwardFolder())));
 
         column->addWidget(theme::heading(appText(u"settings.forwardPath")));
-        column->addWidget(inCard(
-            new ForwardFolderCard(inject_.appSettingsCubit().forwardFolder(), inject_.selectedFolder().folder(),
-                                  inject_.fileStateCubit().lastForwardError(), inject_.appSettingsCubit(), picker_)));
+        column->addWidget(
+            inCard(new ForwardFolderCard(parts_.settings.forwardFolder(), parts_.watchedFolder.folder(),
+                                         parts_.files.lastForwardError(), parts_.settings, parts_.picker)));
 
         column->addSpacing(8);
-        AppSettingsCubit &cubit = inject_.appSettingsCubit();
+        AppSettingsCubit &cubit = parts_.settings;
         column->addWidget(switchCard(appText(u"settings.autoSync"), settings.autoSync().value,
                                      QStringLiteral("settingsPage_autoSync"),
                                      [&cubit](bool on) { fireAndForget(cubit.updateAutoSync(on)); }));
@@ -136,7 +137,7 @@ void SettingsPage::showState(const AppSettingsState &state) {
                                      QStringLiteral("settingsPage_autoStart"),
                                      [&cubit](bool on) { fireAndForget(cubit.updateAutoStart(on)); }));
 
-        column->addWidget(new LanguageSetting(language_));
+        column->addWidget(new LanguageSetting(parts_.language));
         column->addStretch(1);
     }
     if (loaded) {
@@ -152,6 +153,8 @@ void SettingsPage::showState(const AppSettingsState &state) {
         old->deleteLater();
     }
     scroll_->setWidget(body);
+    if (loaded)
+        focus_.restore(body);
 }
 
 } // namespace vedurix

@@ -2,6 +2,7 @@
 
 #include "common/subscription.h"
 #include "features/settings/application/app_settings_state.h"
+#include "pages/widgets/tab_order.h"
 
 #include <QWidget>
 
@@ -10,9 +11,25 @@ class QToolButton;
 
 namespace vedurix {
 
+class AppSettingsCubit;
+class AuthenticationBloc;
+class FileStateCubit;
 class FolderPicker;
-class Inject;
 class LanguagePreference;
+class LoginBloc;
+class SelectFolderCubit;
+
+// The objects the settings page shows and changes; they outlive the page.
+struct SettingsPageParts {
+    AppSettingsCubit &settings;
+    AuthenticationBloc &authentication;
+    LoginBloc &login;
+    SelectFolderCubit &watchedFolder;
+    // Only its last hand-off failure, shown under the hand-off folder.
+    const FileStateCubit &files;
+    LanguagePreference &language;
+    FolderPicker &picker;
+};
 
 // The settings at "/settings": credentials, the watched folder, the hand-off
 // folder, automatic sending, start with the system and the language. Every
@@ -20,7 +37,7 @@ class LanguagePreference;
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(Inject &inject, LanguagePreference &language, FolderPicker &picker, QWidget *parent = nullptr);
+    explicit SettingsPage(const SettingsPageParts &parts, QWidget *parent = nullptr);
 
     QToolButton *backButton() const { return back_; }
 
@@ -30,12 +47,12 @@ Q_SIGNALS:
 private:
     void showState(const AppSettingsState &state);
 
-    Inject &inject_;
-    LanguagePreference &language_;
-    FolderPicker &picker_;
+    SettingsPageParts parts_;
     QToolButton *back_;
     QScrollArea *scroll_;
     int savedScroll_ = 0;
+    // Every change reloads the page; the keyboard's place survives it.
+    FocusKeeper focus_;
     Subscription subscription_;
 };
 

@@ -14,6 +14,10 @@ namespace vedurix {
 // focus a window hands out as it opens does not light it, except on text fields.
 void installFocusRing(QApplication &application);
 
+// Whether the ring is round this control now, i.e. the keyboard brought the
+// focus there; a view that builds the control again gives the focus back the same way.
+bool hasFocusRing(const QWidget *widget);
+
 // The ring's colour and width, for pictures that look for it.
 QColor focusRingColour();
 inline constexpr int focusRingWidth = 2;

@@ -144,7 +144,6 @@ struct AnsweringPicker : SaveFilePicker {
 
 class HomePageTest : public InjectFixture {
 protected:
-    HomePageTest() { wmsUrl = tiles.baseUrl(); }
     ~HomePageTest() override {
         page.reset();
         setCurrentAppLocale(AppLocale::sv);
@@ -155,8 +154,29 @@ protected:
         startProgram();
         ASSERT_TRUE(waitUntil([&] { return listed() != nullptr; }));
     }
+    // The program's state holders, and imagery from the local tile service.
+    HomePageParts parts() {
+        return {.files = inject->fileStateCubit(),
+                .uploads = inject->synchronizeCubit(),
+                .settings = inject->appSettingsCubit(),
+                .watchedFolder = inject->selectedFolder(),
+                .saveCopy = inject->saveCopyCubit(),
+                .authentication = inject->authenticationBloc(),
+                .clock = clock,
+                .database = inject->database(),
+                .tileCache = [this]() -> MapTileCache & { return tileCache(); },
+                .tileLayer = wmsMapTileLayer(tiles.baseUrl())};
+    }
+    MapTileCache &tileCache() {
+        if (!tileCache_) {
+            MapTileCache::Options options;
+            options.cacheFolder = home.filePath(QStringLiteral("cache/tiles"));
+            tileCache_ = std::make_unique<MapTileCache>(std::move(options));
+        }
+        return *tileCache_;
+    }
     void openPage() {
-        page = std::make_unique<HomePage>(*inject);
+        page = std::make_unique<HomePage>(parts());
         page->setSaveFilePicker(picker);
         page->resize(760, 560);
         page->show();
@@ -222,6 +242,7 @@ protected:
     // Forest green imagery, for the pictures.
     TestTileServer tiles{QColor(46, 74, 44)};
     AnsweringPicker picker;
+    std::unique_ptr<MapTileCache> tileCache_;
     std::unique_ptr<HomePage> page;
 };
 
@@ -427,6 +448,8 @@ TEST_F(HomePageTest, OpeningAnEntryShowsItsMapSlotUnderItsHeader) {
     const qint64 b = insert(QStringLiteral("b.hpr"), "b", clock.now().addSecs(-1));
     ASSERT_TRUE(waitForListed(2));
     openPage();
+    // Tiles are only wanted once a map opens.
+    EXPECT_EQ(tileCache_, nullptr);
     const int closedHeight = itemRect(rowOf(a)).height();
     QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, FileCardDelegate::headerRect(itemRect(rowOf(a))).center());
     ASSERT_TRUE(waitUntil([&] { return itemRect(rowOf(a)).height() > closedHeight; }));
@@ -439,6 +462,7 @@ TEST_F(HomePageTest, OpeningAnEntryShowsItsMapSlotUnderItsHeader) {
     // bytes; these are no HPR document, so it says why there is no map.
     auto *map = slot->findChild<MapView *>();
     ASSERT_NE(map, nullptr);
+    EXPECT_NE(tileCache_, nullptr);
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<HprMapError>(map->state()); }));
 
     // A new file above it leaves it open, with the same slot.
@@ -606,10 +630,10 @@ TEST_F(HomePageTest, ScreenshotsInBothLanguages) {
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<HprMapLoaded>(map->state()); }));
         // The map over the local service's imagery, each tile faded in.
         ASSERT_TRUE(waitUntil([&] {
-            const MapTileLayer layer = inject->mapTileLayer();
+            const MapTileLayer layer = wmsMapTileLayer(tiles.baseUrl());
             const QList<TileId> visible = map->map()->visibleTiles();
             return !visible.isEmpty() && std::all_of(visible.begin(), visible.end(), [&](const TileId &tile) {
-                return inject->mapTileCache().tile(layer.urlForTile(tile)).has_value();
+                return tileCache().tile(layer.urlForTile(tile)).has_value();
             });
         }));
         clock.advance(std::chrono::milliseconds(100));

@@ -7,15 +7,18 @@
 #include "pages/settings/settings_page.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/elided_label.h"
+#include "pages/widgets/focus_ring.h"
 #include "pages/widgets/snack_bar.h"
 #include "pages/widgets/toggle_switch.h"
 #include "support/screenshots.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -310,6 +313,39 @@ TEST_F(SettingsPageTest, AFailedSignInShowsInTheFormWithItsReason) {
         // The credentials were stored, so the page was built again.
         reloaded();
     }
+}
+
+// Keyboard only: after a refused sign-in (the form is made again) the Tab key
+// still goes from the back arrow into the form, and a switch pressed with
+// Space keeps the focus and its ring through the reload that follows.
+TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceWhenThePageIsBuiltAgain) {
+    theme::apply(*qApp);
+    openPage();
+    inject->loginBloc().add(LoginUsernameChanged{QString::fromLatin1(userName)});
+    inject->loginBloc().add(LoginPasswordChanged{QStringLiteral("fel lösen")});
+    QTest::mouseClick(find<QPushButton>("loginForm_continue_raisedButton"), Qt::LeftButton);
+    clock.advance(AuthenticationRepository::logInDelay);
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText(page()).isEmpty(); }));
+    idle();
+    reloaded();
+
+    auto tab = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string();
+    };
+    find<QToolButton>("settingsPage_back")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), "loginForm_usernameInput_textField");
+    EXPECT_EQ(tab(), "loginForm_passwordInput_textField");
+
+    QPointer<ToggleSwitch> autoSync = toggle("settingsPage_autoSync");
+    autoSync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(autoSync, Qt::Key_Space);
+    storedAs(SettingType::autoSync, false);
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, toggle("settingsPage_autoSync")) << focused->objectName().toStdString();
+    EXPECT_TRUE(autoSync.isNull()) << "the page was built again";
+    EXPECT_TRUE(hasFocusRing(focused));
 }
 
 TEST_F(SettingsPageTest, TheLastForwardFailureShowsOnlyWithAHandOffFolder) {

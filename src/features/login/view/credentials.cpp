@@ -5,6 +5,7 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "i18n/strings.h"
 #include "pages/widgets/app_theme.h"
+#include "pages/widgets/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,7 @@ Credentials::Credentials(AuthenticationBloc &authentication, LoginBloc &login, A
 
 void Credentials::showState(const AuthenticationState &state) {
     // The old content may be the sender of what led here (the sign-out button).
+    focus_.remember(content_);
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -57,6 +59,8 @@ void Credentials::showState(const AuthenticationState &state) {
         row->addWidget(signOut, 0, Qt::AlignBottom);
     }
     layout_->addWidget(content_);
+    keepInTabOrder(this, content_);
+    focus_.restore(content_);
 }
 
 } // namespace vedurix

@@ -2,6 +2,7 @@
 
 #include "common/subscription.h"
 #include "features/authentication/bloc/authentication_state.h"
+#include "pages/widgets/tab_order.h"
 
 #include <QWidget>
 
@@ -28,6 +29,7 @@ private:
     AppSettingsCubit &settings_;
     QVBoxLayout *layout_;
     QWidget *content_ = nullptr;
+    FocusKeeper focus_;
     Subscription subscription_;
 };
 

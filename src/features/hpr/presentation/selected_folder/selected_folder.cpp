@@ -8,6 +8,7 @@
 #include "pages/widgets/elided_label.h"
 #include "pages/widgets/folder_picker.h"
 #include "pages/widgets/snack_bar.h"
+#include "pages/widgets/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -53,6 +54,7 @@ void SelectedFolder::showState(const SelectFolderState &state) {
         row->addWidget(choose);
     }
     layout_->addWidget(content_);
+    keepInTabOrder(this, content_);
 }
 
 void SelectedFolder::choose() {

@@ -1,11 +1,11 @@
 #include "features/hpr/presentation/status_line/status_line.h"
 
+#include "common/clock.h"
 #include "features/authentication/bloc/authentication_bloc.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "i18n/strings.h"
-#include "inject.h"
 #include "pages/widgets/app_theme.h"
 
 namespace vedurix {
@@ -48,22 +48,25 @@ QString uploadStatusText(const UploadStatus &status, const QDateTime &now) {
     return text;
 }
 
-StatusLine::StatusLine(Inject &inject, QWidget *parent) : ElidedLabel(QString(), parent), inject_(inject) {
+StatusLine::StatusLine(FileStateCubit &files, AuthenticationBloc &authentication, SynchronizeCubit &uploads,
+                       AppSettingsCubit &settings, Clock &clock, QWidget *parent)
+    : ElidedLabel(QString(), parent), files_(files), authentication_(authentication), uploads_(uploads),
+      settings_(settings), clock_(clock) {
     setObjectName(QStringLiteral("statusLine"));
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, theme::muted());
     setPalette(colours);
     refresh();
-    files_ = inject_.fileStateCubit().listen([this](const FileStateState &) { refresh(); });
-    authentication_ = inject_.authenticationBloc().listen([this](const AuthenticationState &) { refresh(); });
-    uploads_ = inject_.synchronizeCubit().listen([this](const SynchronizeState &) { refresh(); });
-    settings_ = inject_.appSettingsCubit().listen([this](const AppSettingsState &) { refresh(); });
+    filesSubscription_ = files_.listen([this](const FileStateState &) { refresh(); });
+    authenticationSubscription_ = authentication_.listen([this](const AuthenticationState &) { refresh(); });
+    uploadsSubscription_ = uploads_.listen([this](const SynchronizeState &) { refresh(); });
+    settingsSubscription_ = settings_.listen([this](const AppSettingsState &) { refresh(); });
 }
 
 void StatusLine::refresh() {
-    const UploadStatus status = uploadStatusOf(inject_.fileStateCubit().state(), inject_.authenticationBloc().state(),
-                                               inject_.synchronizeCubit().state(), inject_.appSettingsCubit().state());
-    setFullText(uploadStatusText(status, inject_.clock().now()));
+    const UploadStatus status =
+        uploadStatusOf(files_.state(), authentication_.state(), uploads_.state(), settings_.state());
+    setFullText(uploadStatusText(status, clock_.now()));
 }
 
 } // namespace vedurix

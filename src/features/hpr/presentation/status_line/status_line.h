@@ -9,7 +9,11 @@
 
 namespace vedurix {
 
-class Inject;
+class AppSettingsCubit;
+class AuthenticationBloc;
+class Clock;
+class FileStateCubit;
+class SynchronizeCubit;
 
 // The status line's text in the current language: how many files wait, why
 // when that is known, and when the last upload was (its time alone when it
@@ -21,16 +25,22 @@ QString uploadStatusText(const UploadStatus &status, const QDateTime &now);
 class StatusLine : public ElidedLabel {
     Q_OBJECT
 public:
-    explicit StatusLine(Inject &inject, QWidget *parent = nullptr);
+    StatusLine(FileStateCubit &files, AuthenticationBloc &authentication, SynchronizeCubit &uploads,
+               AppSettingsCubit &settings, Clock &clock, QWidget *parent = nullptr);
 
 private:
     void refresh();
 
-    Inject &inject_;
-    Subscription files_;
-    Subscription authentication_;
-    Subscription uploads_;
-    Subscription settings_;
+    FileStateCubit &files_;
+    AuthenticationBloc &authentication_;
+    SynchronizeCubit &uploads_;
+    AppSettingsCubit &settings_;
+    // Says whether the last upload was today.
+    Clock &clock_;
+    Subscription filesSubscription_;
+    Subscription authenticationSubscription_;
+    Subscription uploadsSubscription_;
+    Subscription settingsSubscription_;
 };
 
 } // namespace vedurix
