@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <ostream>
+
 namespace vedurix::test {
 namespace {
 
@@ -24,6 +26,9 @@ struct TickCase {
     // A line the tick prints, or none.
     const char *line = nullptr;
 };
+
+// Named in test output by its case name, not by its bytes.
+void PrintTo(const TickCase &c, std::ostream *out) { *out << c.name; }
 
 class UploadTickTest : public InjectFixture, public ::testing::WithParamInterface<TickCase> {};
 
