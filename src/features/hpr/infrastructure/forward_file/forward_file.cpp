@@ -1,8 +1,8 @@
 #include "features/hpr/infrastructure/forward_file/forward_file.h"
 
 #include "common/worker.h"
+#include "features/hpr/infrastructure/digest/md5_digest.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,14 +38,6 @@ QSet<QString> &destinationsInProgress() {
     return inProgress;
 }
 
-std::optional<QByteArray> md5Of(const QString &path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return hash.result();
-}
-
 // The copy as it is on the disk must match the source before it takes the
 // final name, since the source is deleted on the strength of it: the same
 // size, and for a production file, which may exist nowhere else yet, the same
@@ -58,8 +50,13 @@ FileOperationResult checkCopy(const QString &source, const QString &copy) {
             QStringLiteral("the copy has %1 bytes, not %2").arg(written).arg(expected).toStdString()};
     if (!source.toLower().endsWith(QLatin1String(".hpr")))
         return std::nullopt;
-    const auto sourceDigest = md5Of(source);
-    const auto copyDigest = md5Of(copy);
+    std::optional<QString> sourceDigest, copyDigest;
+    try {
+        sourceDigest = md5DigestOfFile(source);
+        copyDigest = md5DigestOfFile(copy);
+    } catch (const DigestError &error) {
+        return FileOperationError{error.what()};
+    }
     if (!sourceDigest || !copyDigest)
         return FileOperationError{"the copy could not be read back"};
     if (*sourceDigest != *copyDigest)

@@ -1,9 +1,12 @@
 #include "features/hpr/infrastructure/stored_record/stored_record.h"
 
+#include "features/hpr/infrastructure/digest/md5_digest.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -122,6 +125,25 @@ TEST(StoredRecord, ACompressionThatDoesNotGiveTheBytesBackYieldsNoRecord) {
             EXPECT_TRUE(error.retry()) << "memory may be freed by the next try";
         }
     }
+}
+
+// A handed-off copy is checked by reading both files in pieces; the digest so
+// read is the one of the bytes, also across the pieces' edges.
+TEST(StoredRecord, AFileReadInPiecesHasTheDigestOfItsBytes) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const int size : {0, 3, (1 << 20) - 1, 1 << 20, (1 << 20) + 3, 5 << 20}) {
+        const QByteArray bytes = randomBytes(size);
+        const QString path = folder.filePath(QStringLiteral("f%1.hpr").arg(size));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        const QString expected = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        EXPECT_EQ(md5DigestOfFile(path), std::optional(expected)) << size;
+        EXPECT_EQ(md5Digest(bytes), expected) << size;
+    }
+    EXPECT_EQ(md5DigestOfFile(folder.filePath(QStringLiteral("not there.hpr"))), std::nullopt);
 }
 
 } // namespace
