@@ -10,10 +10,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QScreen>
 #include <QStringList>
 
@@ -99,17 +96,9 @@ std::optional<int> runHost(int argc, char *argv[]) {
     // Windows window to dress.
     std::unique_ptr<vedurix::TitleBarThemeFilter> themeFilter;
     if (QGuiApplication::platformName() == QLatin1String("windows")) {
-        // The program's own icon on the window, the task bar and Alt-Tab, in
-        // the sizes the system asks for.
-        QIcon icon;
-        for (const int size : {16, 20, 24, 32, 40, 48, 64, 256})
-            if (HICON loaded = static_cast<HICON>(
-                    LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, size, size, 0))) {
-                icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(loaded)));
-                DestroyIcon(loaded);
-            }
-        if (!icon.isNull())
-            QApplication::setWindowIcon(icon);
+        // The window, task bar and Alt-Tab show the icon of the toolkit's
+        // window class, which it loads from the resource named IDI_ICON1.
+
         // The native window now, still hidden: its whole frame takes the
         // place and size, and its title bar follows the user's theme.
         const HWND handle = reinterpret_cast<HWND>(window.winId());
