@@ -58,15 +58,9 @@ std::optional<int> runHost(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
 
-        // One program per user: a second start shows the running one's window and
-        // ends here, before a database or a folder is touched.
-#ifdef _WIN32
-    // Not on Windows yet: under Wine the lock outlived the program that held
-    // it, so the next start would have handed over to nobody.
-    std::unique_ptr<vedurix::SingleInstance> instance = vedurix::SingleInstance::unclaimed();
-#else
+    // One program per user: a second start shows the running one's window and
+    // ends here, before a database or a folder is touched.
     std::unique_ptr<vedurix::SingleInstance> instance = vedurix::SingleInstance::claim();
-#endif
     if (!instance) {
         vedurix::printLine(QStringLiteral("Vedurix uploader is running already: its window is shown"));
         return 0;
