@@ -14,12 +14,49 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#endif
+
 namespace vedurix {
 namespace {
 
-#ifndef _WIN32
-// The program itself, started twice on one user's home: the second start
-// hands over to the first and ends; only the first takes files in.
+#ifdef _WIN32
+// Where the user's Documents folder is, for one test and then back: the
+// system's own way to move it, which the program follows.
+class DocumentsFolderMoved {
+public:
+    explicit DocumentsFolderMoved(const QString &folder) {
+        wchar_t value[MAX_PATH] = {};
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, key, L"Personal", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                         &type_, value, &size) == ERROR_SUCCESS)
+            previous_ = std::wstring(value);
+        set(REG_SZ, QDir::toNativeSeparators(folder).toStdWString());
+    }
+    ~DocumentsFolderMoved() {
+        if (previous_)
+            set(type_, *previous_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"Personal");
+    }
+
+private:
+    static constexpr const wchar_t *key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static void set(DWORD type, const std::wstring &value) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Personal", type, value.c_str(),
+                        DWORD((value.size() + 1) * sizeof(wchar_t)));
+    }
+    DWORD type_ = REG_EXPAND_SZ;
+    std::optional<std::wstring> previous_;
+};
+#endif
+
+// The program itself, started twice by one user: the second start hands over
+// to the first and ends; only the first takes files in.
 class SecondStart : public ::testing::Test {
 protected:
     SecondStart() {
@@ -41,12 +78,14 @@ protected:
     QString watched() const { return home.filePath("hpr"); }
     void start(QProcess &process) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifndef _WIN32
         environment.insert("HOME", home.path());
         environment.insert("TMPDIR", home.filePath("tmp"));
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             environment.remove(name);
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
         QDir().mkpath(home.filePath("tmp"));
+#endif
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(VEDURIX_UPLOADER_PROGRAM), {});
@@ -59,6 +98,11 @@ protected:
     }
 
     QTemporaryDir home;
+#ifdef _WIN32
+    // Windows has no home of a process's own: the user's Documents folder,
+    // where the program keeps its database, moves instead.
+    DocumentsFolderMoved documents{home.filePath("Documents")};
+#endif
     QProcess first, second;
     QString firstOutput, secondOutput;
 };
@@ -89,6 +133,24 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
         << said(first, firstOutput).toStdString();
 }
 
+// A program that was ended (a crash, the task manager) holds nothing: the
+// next start runs and takes files in.
+TEST_F(SecondStart, RunsWhenTheProgramBeforeItWasEnded) {
+    start(first);
+    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains("Compressing files from: "); },
+                                std::chrono::seconds(60)))
+        << firstOutput.toStdString();
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+
+    start(second);
+    EXPECT_TRUE(test::waitUntil([&] { return said(second, secondOutput).contains("Compressing files from: "); },
+                                std::chrono::seconds(60)))
+        << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("running already")) << secondOutput.toStdString();
+}
+
+#ifndef _WIN32
 // A program that died leaves its lock behind; the next start runs anyway.
 TEST(SingleInstance, ALockLeftByAProgramThatEndedIsTakenOver) {
     QTemporaryDir folder;
