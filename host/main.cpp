@@ -90,9 +90,6 @@ std::optional<int> runHost(int argc, char *argv[]) {
     // Windows window to dress.
     std::unique_ptr<vedurix::TitleBarThemeFilter> themeFilter;
     if (QGuiApplication::platformName() == QLatin1String("windows")) {
-        // The window, task bar and Alt-Tab show the icon of the toolkit's
-        // window class, which it loads from the resource named IDI_ICON1.
-
         // The native window now, still hidden: its whole frame takes the
         // place and size, and its title bar follows the user's theme.
         const HWND handle = reinterpret_cast<HWND>(window.winId());
