@@ -474,6 +474,32 @@ TEST(HostProgram, StartsMinimisedWithAnArgument) {
     EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
 }
 
+// A double-click while the start-with-Windows copy runs minimised.
+TEST(HostProgram, ASecondStartBringsBackTheRunningWindowAndEnds) {
+    if (!windowsCanBeMade())
+        GTEST_SKIP() << noWindowDriver;
+    RunningHost first(L"startMinimized");
+    ASSERT_TRUE(first.started());
+    const HWND window =
+        first.waitForWindow([](HWND handle) { return IsWindowVisible(handle) != FALSE && IsIconic(handle) != FALSE; });
+    ASSERT_TRUE(window) << first.output();
+
+    RunningHost second(L"");
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(), std::optional<DWORD>(0)) << second.output();
+    EXPECT_NE(second.output().find("running already"), std::string::npos) << second.output();
+    // It ended before opening the database.
+    EXPECT_EQ(second.output().find("vedurix_uploader_1.db"), std::string::npos) << second.output();
+
+    EXPECT_EQ(first.waitForWindow([](HWND handle) {
+        return IsWindowVisible(handle) != FALSE && IsIconic(handle) == FALSE && GetForegroundWindow() == handle;
+    }),
+              window)
+        << first.output();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.waitForExit(), std::optional<DWORD>(0)) << first.output();
+}
+
 TEST(HostProgram, EndsWithOneWhenItsWindowCannotBeMade) {
     // Wine without an X display has no window driver, so no window can be
     // made; a program started from here shares this one's display, and
