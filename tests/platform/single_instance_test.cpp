@@ -14,52 +14,19 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <optional>
-#include <string>
-#endif
-
 namespace vedurix {
 namespace {
 
-#ifdef _WIN32
-// Where the user's Documents folder is, for one test and then back: the
-// system's own way to move it, which the program follows.
-class DocumentsFolderMoved {
-public:
-    explicit DocumentsFolderMoved(const QString &folder) {
-        wchar_t value[MAX_PATH] = {};
-        DWORD size = sizeof(value);
-        if (RegGetValueW(HKEY_CURRENT_USER, key, L"Personal", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                         &type_, value, &size) == ERROR_SUCCESS)
-            previous_ = std::wstring(value);
-        set(REG_SZ, QDir::toNativeSeparators(folder).toStdWString());
-    }
-    ~DocumentsFolderMoved() {
-        if (previous_)
-            set(type_, *previous_);
-        else
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"Personal");
-    }
-
-private:
-    static constexpr const wchar_t *key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    static void set(DWORD type, const std::wstring &value) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Personal", type, value.c_str(),
-                        DWORD((value.size() + 1) * sizeof(wchar_t)));
-    }
-    DWORD type_ = REG_EXPAND_SZ;
-    std::optional<std::wstring> previous_;
-};
-#endif
-
 // The program itself, started twice by one user: the second start hands over
-// to the first and ends; only the first takes files in.
+// to the first and ends before it opens the database. On Linux each test gives
+// the programs a home of their own with a watched folder, and only the first
+// takes files in. Windows finds the user's folders through the shell, not
+// through the environment, so there they run on the user's own (one test at a
+// time, as the host's tests do).
 class SecondStart : public ::testing::Test {
 protected:
     SecondStart() {
+#ifndef _WIN32
         QDir().mkpath(watched());
         QDir().mkpath(home.filePath("Documents"));
         test::TestSecretSealer sealer(home.filePath("keys"), "0123456789abcdef");
@@ -67,6 +34,7 @@ protected:
         AppDatabase database(home.filePath("Documents/vedurix_uploader_1.db"));
         SettingsRepository settings(database, protection);
         test::await(settings.updateSetting(HprFolder(watched())));
+#endif
     }
     ~SecondStart() override {
         for (QProcess *process : {&first, &second})
@@ -91,6 +59,13 @@ protected:
         process.start(QStringLiteral(VEDURIX_UPLOADER_PROGRAM), {});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
+    // What a program prints once it holds the lock and is under way: on Linux
+    // it watches the folder, on Windows it has opened the user's database.
+#ifdef _WIN32
+    static constexpr const char *running = "vedurix_uploader_1.db";
+#else
+    static constexpr const char *running = "Compressing files from: ";
+#endif
     // Everything the program printed so far.
     static QString said(QProcess &process, QString &kept) {
         kept += QString::fromUtf8(process.readAll());
@@ -98,19 +73,13 @@ protected:
     }
 
     QTemporaryDir home;
-#ifdef _WIN32
-    // Windows has no home of a process's own: the user's Documents folder,
-    // where the program keeps its database, moves instead.
-    DocumentsFolderMoved documents{home.filePath("Documents")};
-#endif
     QProcess first, second;
     QString firstOutput, secondOutput;
 };
 
 TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
     start(first);
-    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains("Compressing files from: "); },
-                                std::chrono::seconds(60)))
+    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains(running); }, std::chrono::seconds(60)))
         << firstOutput.toStdString();
 
     start(second);
@@ -119,11 +88,13 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
     EXPECT_EQ(second.exitCode(), 0);
     said(second, secondOutput);
     EXPECT_TRUE(secondOutput.contains("Vedurix uploader is running already")) << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("vedurix_uploader_1.db")) << secondOutput.toStdString();
     EXPECT_FALSE(secondOutput.contains("Compressing files from")) << secondOutput.toStdString();
     EXPECT_TRUE(test::waitUntil([&] {
         return said(first, firstOutput).contains("Another start asked for the window");
     })) << firstOutput.toStdString();
 
+#ifndef _WIN32
     // The first one still takes files in.
     QFile file(QDir(watched()).filePath("X.hpr"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -131,21 +102,20 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
     file.close();
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(file.fileName()); }, std::chrono::seconds(60)))
         << said(first, firstOutput).toStdString();
+#endif
 }
 
 // A program that was ended (a crash, the task manager) holds nothing: the
-// next start runs and takes files in.
+// next start runs.
 TEST_F(SecondStart, RunsWhenTheProgramBeforeItWasEnded) {
     start(first);
-    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains("Compressing files from: "); },
-                                std::chrono::seconds(60)))
+    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains(running); }, std::chrono::seconds(60)))
         << firstOutput.toStdString();
     first.kill();
     ASSERT_TRUE(first.waitForFinished(10000));
 
     start(second);
-    EXPECT_TRUE(test::waitUntil([&] { return said(second, secondOutput).contains("Compressing files from: "); },
-                                std::chrono::seconds(60)))
+    EXPECT_TRUE(test::waitUntil([&] { return said(second, secondOutput).contains(running); }, std::chrono::seconds(60)))
         << secondOutput.toStdString();
     EXPECT_FALSE(secondOutput.contains("running already")) << secondOutput.toStdString();
 }
