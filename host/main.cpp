@@ -10,10 +10,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QScreen>
 #include <QStringList>
 
@@ -61,15 +58,9 @@ std::optional<int> runHost(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
 
-        // One program per user: a second start shows the running one's window and
-        // ends here, before a database or a folder is touched.
-#ifdef _WIN32
-    // Not on Windows yet: under Wine the lock outlived the program that held
-    // it, so the next start would have handed over to nobody.
-    std::unique_ptr<vedurix::SingleInstance> instance = vedurix::SingleInstance::unclaimed();
-#else
+    // One program per user: a second start shows the running one's window and
+    // ends here, before a database or a folder is touched.
     std::unique_ptr<vedurix::SingleInstance> instance = vedurix::SingleInstance::claim();
-#endif
     if (!instance) {
         vedurix::printLine(QStringLiteral("Vedurix uploader is running already: its window is shown"));
         return 0;
@@ -99,17 +90,6 @@ std::optional<int> runHost(int argc, char *argv[]) {
     // Windows window to dress.
     std::unique_ptr<vedurix::TitleBarThemeFilter> themeFilter;
     if (QGuiApplication::platformName() == QLatin1String("windows")) {
-        // The program's own icon on the window, the task bar and Alt-Tab, in
-        // the sizes the system asks for.
-        QIcon icon;
-        for (const int size : {16, 20, 24, 32, 40, 48, 64, 256})
-            if (HICON loaded = static_cast<HICON>(
-                    LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, size, size, 0))) {
-                icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(loaded)));
-                DestroyIcon(loaded);
-            }
-        if (!icon.isNull())
-            QApplication::setWindowIcon(icon);
         // The native window now, still hidden: its whole frame takes the
         // place and size, and its title bar follows the user's theme.
         const HWND handle = reinterpret_cast<HWND>(window.winId());

@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
-#include <QThread>
+
+#include <algorithm>
 
 #ifdef _WIN32
+#include "platform/win32/windows_program_mutex.h"
+
 #include <windows.h>
 #endif
 
@@ -17,31 +21,53 @@ namespace {
 
 constexpr QByteArrayView showRequest = "show\n";
 
-// Asks the program listening on `name` to show itself; false when none answers.
+int remainingMs(const QDeadlineTimer &deadline) { return int(std::max<qint64>(deadline.remainingTime(), 0)); }
+
+// Asks the program listening on `name` to show itself; false when none
+// answers in time.
 bool askToShow(const QString &name, QDeadlineTimer deadline) {
 #ifdef _WIN32
     // The running program may then bring its window to the front.
     AllowSetForegroundWindow(ASFW_ANY);
 #endif
-    // The first start may hold the lock and not listen yet: asked again until it does.
-    while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
-            socket.write(showRequest.data(), showRequest.size());
-            // Read by the other side once its answer comes back.
-            const bool sent = socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0))) &&
-                              socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)));
-            socket.disconnectFromServer();
-            return sent;
-        }
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(remainingMs(deadline)))
+        return false;
+    socket.write(showRequest.data(), showRequest.size());
+    // Read by the other side once its answer comes back.
+    const bool answered =
+        socket.waitForBytesWritten(remainingMs(deadline)) && socket.waitForReadyRead(remainingMs(deadline));
+    socket.disconnectFromServer();
+    return answered;
 }
 
 } // namespace
+
+// What the one running program holds.
+class SingleInstance::Hold {
+public:
+#ifdef _WIN32
+    // The system lets go of the mutex when the program ends, however it ends.
+    Hold(const QString &name, const QString &) : mutex_(name.toStdWString()) {}
+    bool take(std::chrono::milliseconds wait) { return mutex_.take(wait); }
+    bool usable() const { return mutex_.valid(); }
+
+private:
+    WindowsProgramMutex mutex_;
+#else
+    // The lock file names its process: one whose program died is taken over.
+    Hold(const QString &name, const QString &folder) : lock_(QDir(folder).filePath(name + QStringLiteral(".lock"))) {
+        // Never stale by age: the program runs for weeks.
+        lock_.setStaleLockTime(0);
+    }
+    bool take(std::chrono::milliseconds wait) { return lock_.tryLock(wait); }
+    bool usable() const { return lock_.error() == QLockFile::NoError || lock_.error() == QLockFile::LockFailedError; }
+
+private:
+    QLockFile lock_;
+#endif
+};
 
 QString SingleInstance::defaultName() {
     // Per user: other users of the machine run their own copies.
@@ -53,42 +79,38 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString &name, const
                                                       std::chrono::milliseconds patience) {
     const QString lockFolder =
         folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : folder;
+#ifndef _WIN32
     QDir().mkpath(lockFolder);
-    auto lock = std::make_unique<QLockFile>(QDir(lockFolder).filePath(name + QStringLiteral(".lock")));
-    // Never stale by age: the program runs for weeks. A lock whose program has
-    // died is still taken over, since the lock file names its process.
-    lock->setStaleLockTime(0);
-    // A program that is just ending lets go within moments: a start right
-    // after it (a test's next run, a double-click as it closes) still runs.
-    if (!lock->tryLock(std::chrono::milliseconds(2000))) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            askToShow(name, QDeadlineTimer(patience));
+#endif
+    auto hold = std::make_unique<Hold>(name, lockFolder);
+    const QDeadlineTimer deadline(patience);
+    // Asked again while the lock stays taken: the program that holds it may not
+    // listen yet, or may be ending and let go within moments (a start right
+    // after it, as a double-click while it closes, still runs).
+    while (!hold->take(std::chrono::milliseconds(100))) {
+        // The lock cannot be had at all (no temporary folder): run rather than
+        // not at all.
+        if (!hold->usable())
+            break;
+        if (askToShow(name, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000))) || deadline.hasExpired())
             return nullptr;
-        }
-        // The lock cannot be written at all (no temporary folder): run rather
-        // than not at all.
     }
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left behind by a program that died holds the name on Unix.
     QLocalServer::removeServer(name);
     server->listen(name);
-    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), std::move(server)));
+    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(hold), std::move(server)));
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::unclaimed() {
-    return std::unique_ptr<SingleInstance>(
-        new SingleInstance(std::make_unique<QLockFile>(QString()), std::make_unique<QLocalServer>()));
-}
-
-SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock, std::unique_ptr<QLocalServer> server)
-    : lock_(std::move(lock)), server_(std::move(server)) {
+SingleInstance::SingleInstance(std::unique_ptr<Hold> hold, std::unique_ptr<QLocalServer> server)
+    : hold_(std::move(hold)), server_(std::move(server)) {
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
 }
 
 SingleInstance::~SingleInstance() {
     // The lock first, so a start that comes as this one ends runs.
-    lock_->unlock();
+    hold_.reset();
 #ifdef _WIN32
     // The listening pipe is left to the end of the process: closing it under
     // Wine waits for a connection that never comes.

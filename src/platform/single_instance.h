@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -11,11 +10,11 @@ class QLocalServer;
 
 namespace vedurix {
 
-// One running program per user. The first start holds a lock file and
-// listens on a local socket (a named pipe on Windows); a later start finds the
-// lock taken, asks the running program to show its window, and ends before it
-// opens the database or watches a folder, so two copies never take in the
-// same folder.
+// One running program per user. The first start holds a lock (a mutex of the
+// logon session on Windows, a lock file elsewhere) and listens on a local
+// socket (a named pipe on Windows); a later start finds the lock taken, asks
+// the running program to show its window, and ends before it opens the
+// database or watches a folder, so two copies never take in the same folder.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -25,12 +24,11 @@ public:
     // This start's claim: the instance to keep for the life of the program
     // when it is the first; none when another program runs already, which has
     // then been asked to show itself. `name` keeps tests apart from the real
-    // program; `folder` is where the lock file goes (the temporary folder by
-    // default).
+    // program; `folder` is where a lock file goes (the temporary folder by
+    // default; Windows needs none). `patience`: how long a start waits for
+    // the running program to answer or to let go as it ends.
     static std::unique_ptr<SingleInstance> claim(const QString &name = defaultName(), const QString &folder = {},
                                                  std::chrono::milliseconds patience = std::chrono::seconds(5));
-    // An instance that holds nothing and hears no other start.
-    static std::unique_ptr<SingleInstance> unclaimed();
     ~SingleInstance() override;
 
 Q_SIGNALS:
@@ -38,10 +36,11 @@ Q_SIGNALS:
     void showRequested();
 
 private:
-    SingleInstance(std::unique_ptr<QLockFile> lock, std::unique_ptr<QLocalServer> server);
+    class Hold;
+    SingleInstance(std::unique_ptr<Hold> hold, std::unique_ptr<QLocalServer> server);
     void onConnection();
 
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<Hold> hold_;
     std::unique_ptr<QLocalServer> server_;
 };
 

@@ -17,12 +17,16 @@
 namespace vedurix {
 namespace {
 
-#ifndef _WIN32
-// The program itself, started twice on one user's home: the second start
-// hands over to the first and ends; only the first takes files in.
+// The program itself, started twice by one user: the second start hands over
+// to the first and ends before it opens the database. On Linux each test gives
+// the programs a home of their own with a watched folder, and only the first
+// takes files in. Windows finds the user's folders through the shell, not
+// through the environment, so there they run on the user's own (one test at a
+// time, as the host's tests do).
 class SecondStart : public ::testing::Test {
 protected:
     SecondStart() {
+#ifndef _WIN32
         QDir().mkpath(watched());
         QDir().mkpath(home.filePath("Documents"));
         test::TestSecretSealer sealer(home.filePath("keys"), "0123456789abcdef");
@@ -30,6 +34,7 @@ protected:
         AppDatabase database(home.filePath("Documents/vedurix_uploader_1.db"));
         SettingsRepository settings(database, protection);
         test::await(settings.updateSetting(HprFolder(watched())));
+#endif
     }
     ~SecondStart() override {
         for (QProcess *process : {&first, &second})
@@ -41,17 +46,26 @@ protected:
     QString watched() const { return home.filePath("hpr"); }
     void start(QProcess &process) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifndef _WIN32
         environment.insert("HOME", home.path());
         environment.insert("TMPDIR", home.filePath("tmp"));
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             environment.remove(name);
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
         QDir().mkpath(home.filePath("tmp"));
+#endif
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(VEDURIX_UPLOADER_PROGRAM), {});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
+    // What a program prints once it holds the lock and is under way: on Linux
+    // it watches the folder, on Windows it has opened the user's database.
+#ifdef _WIN32
+    static constexpr const char *running = "vedurix_uploader_1.db";
+#else
+    static constexpr const char *running = "Compressing files from: ";
+#endif
     // Everything the program printed so far.
     static QString said(QProcess &process, QString &kept) {
         kept += QString::fromUtf8(process.readAll());
@@ -65,8 +79,7 @@ protected:
 
 TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
     start(first);
-    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains("Compressing files from: "); },
-                                std::chrono::seconds(60)))
+    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains(running); }, std::chrono::seconds(60)))
         << firstOutput.toStdString();
 
     start(second);
@@ -75,11 +88,13 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
     EXPECT_EQ(second.exitCode(), 0);
     said(second, secondOutput);
     EXPECT_TRUE(secondOutput.contains("Vedurix uploader is running already")) << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("vedurix_uploader_1.db")) << secondOutput.toStdString();
     EXPECT_FALSE(secondOutput.contains("Compressing files from")) << secondOutput.toStdString();
     EXPECT_TRUE(test::waitUntil([&] {
         return said(first, firstOutput).contains("Another start asked for the window");
     })) << firstOutput.toStdString();
 
+#ifndef _WIN32
     // The first one still takes files in.
     QFile file(QDir(watched()).filePath("X.hpr"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -87,8 +102,25 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramAndEndsBeforeTouchingAnything) {
     file.close();
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(file.fileName()); }, std::chrono::seconds(60)))
         << said(first, firstOutput).toStdString();
+#endif
 }
 
+// A program that was ended (a crash, the task manager) holds nothing: the
+// next start runs.
+TEST_F(SecondStart, RunsWhenTheProgramBeforeItWasEnded) {
+    start(first);
+    ASSERT_TRUE(test::waitUntil([&] { return said(first, firstOutput).contains(running); }, std::chrono::seconds(60)))
+        << firstOutput.toStdString();
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+
+    start(second);
+    EXPECT_TRUE(test::waitUntil([&] { return said(second, secondOutput).contains(running); }, std::chrono::seconds(60)))
+        << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("running already")) << secondOutput.toStdString();
+}
+
+#ifndef _WIN32
 // A program that died leaves its lock behind; the next start runs anyway.
 TEST(SingleInstance, ALockLeftByAProgramThatEndedIsTakenOver) {
     QTemporaryDir folder;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -239,8 +241,192 @@ std::string describe(const WindowRect &rect) {
 
 bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
-// Starts the program at a system DPI, checks where its whole window is once
-// the program shows it, then closes it as the user would.
+// An icon's picture: non-premultiplied ARGB pixels, row by row from the top.
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+IconImage pixelsOf(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return {};
+    IconImage image;
+    BITMAP bitmap{};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = bitmap.bmWidth;
+        format.bmiHeader.biHeight = -bitmap.bmHeight;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        image.width = bitmap.bmWidth;
+        image.height = bitmap.bmHeight;
+        image.argb.resize(size_t(image.width) * size_t(image.height));
+        HDC screen = GetDC(nullptr);
+        if (GetDIBits(screen, info.hbmColor, 0, UINT(image.height), image.argb.data(), &format, DIB_RGB_COLORS) !=
+            image.height)
+            image = {};
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    return image;
+}
+
+BOOL CALLBACK takeFirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
+    auto &first = *reinterpret_cast<std::wstring *>(found);
+    first = IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<std::uintptr_t>(name)) : std::wstring(name);
+    return FALSE;
+}
+
+// The program's own icon for the given size: its first icon group, the one
+// Explorer shows for the file.
+IconImage ownIcon(int width, int height) {
+    HMODULE module =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return {};
+    std::wstring first;
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, &takeFirstName,
+                       reinterpret_cast<LONG_PTR>(&first));
+    HICON icon =
+        first.empty() ? nullptr : static_cast<HICON>(LoadImageW(module, first.c_str(), IMAGE_ICON, width, height, 0));
+    IconImage image = pixelsOf(icon);
+    if (icon)
+        DestroyIcon(icon);
+    FreeLibrary(module);
+    return image;
+}
+
+// Whether two icons show the same picture: the same size, and every pixel the
+// same colour at the same opacity, give or take the rounding of a conversion.
+bool samePicture(const IconImage &a, const IconImage &b) {
+    if (a.width != b.width || a.height != b.height || a.argb.size() != b.argb.size() || a.argb.empty())
+        return false;
+    for (size_t i = 0; i < a.argb.size(); ++i) {
+        const int alphaA = int(a.argb[i] >> 24), alphaB = int(b.argb[i] >> 24);
+        if (std::abs(alphaA - alphaB) > 2)
+            return false;
+        // Colour counts as much as it shows: a nearly clear pixel's colour is lost in rounding.
+        for (const int shift : {0, 8, 16}) {
+            const int colourA = int((a.argb[i] >> shift) & 0xff) * alphaA / 255;
+            const int colourB = int((b.argb[i] >> shift) & 0xff) * alphaB / 255;
+            if (std::abs(colourA - colourB) > 3)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The line a program of the build machine prints (Wine starts Unix programs
+// too, but their process handles are signalled at once, so the line is waited
+// for rather than the program).
+std::string lineOfUnixProgram(std::wstring commandLine) {
+    const std::filesystem::path outputFile =
+        std::filesystem::temp_directory_path() /
+        ("command_output_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64()));
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE file = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    PROCESS_INFORMATION process{};
+    const bool started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(file);
+    std::string text;
+    if (started) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(outputFile, std::ios::binary);
+            std::ostringstream read;
+            read << in.rdbuf();
+            text = read.str();
+            if (!text.empty() && text.back() == '\n')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(outputFile, ignored);
+    return text;
+}
+
+// Under Wine no other process gets an answer to WM_GETICON or the window
+// class's icon. Wine's X driver hands the window's icons to the X desktop as
+// the X window's _NET_WM_ICON (width, height, then ARGB pixels, per icon),
+// which is what its task bar and window switcher show: read back from there.
+std::vector<IconImage> iconsOnTheXWindow(HWND window) {
+    const auto xWindow = reinterpret_cast<std::uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
+    if (!xWindow)
+        return {};
+    const std::string text =
+        lineOfUnixProgram(L"/usr/bin/xprop -id " + std::to_wstring(xWindow) + L" -f _NET_WM_ICON 32c _NET_WM_ICON");
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return {};
+    std::vector<std::uint32_t> numbers;
+    std::istringstream values(text.substr(equals + 1));
+    std::string value;
+    while (std::getline(values, value, ','))
+        numbers.push_back(std::uint32_t(std::stoul(value)));
+    std::vector<IconImage> icons;
+    for (size_t at = 0; at + 2 <= numbers.size();) {
+        IconImage icon{int(numbers[at]), int(numbers[at + 1]), {}};
+        const size_t count = size_t(icon.width) * size_t(icon.height);
+        if (count == 0 || at + 2 + count > numbers.size())
+            break;
+        icon.argb.assign(numbers.begin() + std::ptrdiff_t(at + 2), numbers.begin() + std::ptrdiff_t(at + 2 + count));
+        icons.push_back(std::move(icon));
+        at += 2 + count;
+    }
+    return icons;
+}
+
+// The icons the desktop shows for another process's window: on its title
+// bar, in the task bar and in Alt-Tab.
+std::vector<IconImage> shownIcons(HWND window) {
+    std::vector<IconImage> icons;
+    for (const WPARAM kind : {ICON_BIG, ICON_SMALL}) {
+        DWORD_PTR icon = 0;
+        if (SendMessageTimeoutW(window, WM_GETICON, kind, 0, SMTO_ABORTIFHUNG, 5000, &icon) && icon)
+            icons.push_back(pixelsOf(reinterpret_cast<HICON>(icon)));
+    }
+    // Without icons of its own a window shows its class's.
+    if (icons.empty())
+        for (const int index : {GCLP_HICON, GCLP_HICONSM})
+            if (const ULONG_PTR icon = GetClassLongPtrW(window, index))
+                icons.push_back(pixelsOf(reinterpret_cast<HICON>(icon)));
+    if (icons.empty() && runningUnderWine())
+        icons = iconsOnTheXWindow(window);
+    return icons;
+}
+
+// Each icon the window shows is the program's own at that size.
+void checkShowsTheProgramsIcon(HWND window) {
+    const std::vector<IconImage> icons = shownIcons(window);
+    ASSERT_FALSE(icons.empty()) << "no icon read back from the window"
+                                << (runningUnderWine() ? " (xprop of x11-utils reads it under Wine)" : "");
+    for (const IconImage &icon : icons)
+        EXPECT_TRUE(samePicture(icon, ownIcon(icon.width, icon.height)))
+            << "the " << icon.width << " x " << icon.height << " icon is not the program's own";
+}
+
+// Starts the program at a system DPI, checks where its whole window is and
+// which icon it shows once the program shows it, then closes it as the user
+// would.
 void checkShownWindowAt(DWORD dpi, const WindowRect &logical) {
     // Where it does not fit the monitor's work area, it is fitted into it.
     const WindowRect scaled = scaledWindowRect(logical, dpi);
@@ -260,6 +446,8 @@ void checkShownWindowAt(DWORD dpi, const WindowRect &logical) {
     ASSERT_TRUE(window) << host.output();
     EXPECT_FALSE(IsIconic(window));
     EXPECT_EQ(describe(outerRect(window)), describe(expected)) << "at " << dpi << " DPI";
+    // The program's own icon on the window, the task bar and Alt-Tab.
+    checkShowsTheProgramsIcon(window);
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
@@ -267,7 +455,7 @@ void checkShownWindowAt(DWORD dpi, const WindowRect &logical) {
     EXPECT_NE(host.output().find("vedurix_uploader_1.db"), std::string::npos) << host.output();
 }
 
-TEST(HostProgram, ShowsItsWindowInLogicalPixelsAndEndsWithZeroWhenClosed) {
+TEST(HostProgram, ShowsItsWindowWithItsOwnIconInLogicalPixelsAndEndsWithZeroWhenClosed) {
     if (!windowsCanBeMade())
         GTEST_SKIP() << noWindowDriver;
     checkShownWindowAt(96, {10, 10, 1000, 800});
@@ -284,6 +472,32 @@ TEST(HostProgram, StartsMinimisedWithAnArgument) {
     ASSERT_TRUE(window) << host.output();
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(host.waitForExit(), std::optional<DWORD>(0)) << host.output();
+}
+
+// A double-click while the start-with-Windows copy runs minimised.
+TEST(HostProgram, ASecondStartBringsBackTheRunningWindowAndEnds) {
+    if (!windowsCanBeMade())
+        GTEST_SKIP() << noWindowDriver;
+    RunningHost first(L"startMinimized");
+    ASSERT_TRUE(first.started());
+    const HWND window =
+        first.waitForWindow([](HWND handle) { return IsWindowVisible(handle) != FALSE && IsIconic(handle) != FALSE; });
+    ASSERT_TRUE(window) << first.output();
+
+    RunningHost second(L"");
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(), std::optional<DWORD>(0)) << second.output();
+    EXPECT_NE(second.output().find("running already"), std::string::npos) << second.output();
+    // It ended before opening the database.
+    EXPECT_EQ(second.output().find("vedurix_uploader_1.db"), std::string::npos) << second.output();
+
+    EXPECT_EQ(first.waitForWindow([](HWND handle) {
+        return IsWindowVisible(handle) != FALSE && IsIconic(handle) == FALSE && GetForegroundWindow() == handle;
+    }),
+              window)
+        << first.output();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.waitForExit(), std::optional<DWORD>(0)) << first.output();
 }
 
 TEST(HostProgram, EndsWithOneWhenItsWindowCannotBeMade) {
