@@ -136,6 +136,15 @@ QCoro::Task<> FileStateCubit::rescan(quint64 generation) {
         co_return;
     QHash<QString, FileStamp> listed;
     for (const auto &[path, stamp] : files) {
+        // The listing was made on another thread and may be older than what
+        // the intake did meanwhile: a file taken in and deleted since, or
+        // being taken in now, was not missed.
+        if (beingHandled_.contains(QFileInfo(path).absoluteFilePath())) {
+            listed.insert(path, stamp);
+            continue;
+        }
+        if (listed_.value(path) != stamp && !QFileInfo::exists(path))
+            continue;
         listed.insert(path, stamp);
         // A file seen as it is now was taken already, and what became of it
         // (left for a retry, kept without a hand-off folder) still holds.
