@@ -14,6 +14,7 @@
 #include "features/settings/infrastructure/settings_repository.h"
 #include "inject.h"
 #include "pages/home/home_page.h"
+#include "router/router.h"
 #include "services/secret_protection/secret_protection.h"
 
 #include <QApplication>
@@ -187,17 +188,7 @@ int main(int argc, char **argv) {
     QElapsedTimer timer;
     timer.start();
     const double paintCpuStart = processCpuMs();
-    auto page = std::make_unique<HomePage>(
-        HomePageParts{.files = inject.fileStateCubit(),
-                      .uploads = inject.synchronizeCubit(),
-                      .settings = inject.appSettingsCubit(),
-                      .watchedFolder = inject.selectedFolder(),
-                      .saveCopy = inject.saveCopyCubit(),
-                      .authentication = inject.authenticationBloc(),
-                      .clock = inject.clock(),
-                      .database = inject.database(),
-                      .tileCache = [&inject]() -> MapTileCache & { return inject.mapTileCache(); },
-                      .tileLayer = inject.mapTileLayer()});
+    auto page = std::make_unique<HomePage>(homePageParts(inject));
     page->resize(820, 640);
     QListView *view = page->fileList().listView();
     PaintCounter counter(view->viewport());

@@ -65,8 +65,6 @@ void Router::rebuild() {
     }
 }
 
-namespace {
-
 // Each page gets the few objects it uses from the composition root.
 HomePageParts homePageParts(Inject &inject) {
     return {.files = inject.fileStateCubit(),
@@ -80,6 +78,8 @@ HomePageParts homePageParts(Inject &inject) {
             .tileCache = [&inject]() -> MapTileCache & { return inject.mapTileCache(); },
             .tileLayer = inject.mapTileLayer()};
 }
+
+namespace {
 
 SettingsPageParts settingsPageParts(Inject &inject, LanguagePreference &language, FolderPicker &picker) {
     return {.settings = inject.appSettingsCubit(),

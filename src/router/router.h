@@ -49,6 +49,12 @@ private:
     QStringList stack_;
 };
 
+struct HomePageParts;
+
+// The home page's objects as its route takes them from the composition root;
+// also what a benchmark of the page builds it from.
+HomePageParts homePageParts(Inject &inject);
+
 // The app's two routes: "/" the home page and "/settings" the settings page,
 // pushed above home so its back arrow returns there.
 Router *routes(Inject &inject, LanguagePreference &language, FolderPicker &picker, QWidget *parent = nullptr);

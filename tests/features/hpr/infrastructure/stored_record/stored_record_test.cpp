@@ -2,10 +2,10 @@
 
 #include "features/hpr/infrastructure/digest/md5_digest.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "support/random_bytes.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,14 +16,6 @@
 using namespace vedurix;
 
 namespace {
-
-QByteArray randomBytes(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    for (char &b : bytes)
-        b = char(generator.bounded(256));
-    return bytes;
-}
 
 // zlib's own gzip reader, so the stored bytes are checked by something other
 // than the code that wrote them.
@@ -55,7 +47,7 @@ TEST(StoredRecord, HoldsTheBytesGzippedWithTheirDigestSizesAndTheGivenFacts) {
         {"empty", QByteArray()},
         {"text", QByteArray("<?xml version=\"1.0\"?><HarvestedProduction><Stem>1</Stem></HarvestedProduction>\n")
                      .repeated(500)},
-        {"binary", randomBytes(100000)},
+        {"binary", test::randomBytes(100000, 7)},
     };
     const QDateTime created(QDate(2024, 4, 24), QTime(18, 0));
     for (const auto &c : cases) {
@@ -133,7 +125,7 @@ TEST(StoredRecord, AFileReadInPiecesHasTheDigestOfItsBytes) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     for (const int size : {0, 3, (1 << 20) - 1, 1 << 20, (1 << 20) + 3, 5 << 20}) {
-        const QByteArray bytes = randomBytes(size);
+        const QByteArray bytes = test::randomBytes(size, 7);
         const QString path = folder.filePath(QStringLiteral("f%1.hpr").arg(size));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

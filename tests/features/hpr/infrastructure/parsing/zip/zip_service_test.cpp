@@ -1,8 +1,9 @@
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
+#include "support/random_bytes.h"
+
 #include <QProcess>
 #include <QStandardPaths>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -31,13 +32,6 @@ qint64 peakResidentBytes() {
     return -1;
 }
 
-QByteArray randomBytes(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    for (char &b : bytes)
-        b = char(generator.bounded(256));
-    return bytes;
-}
 } // namespace
 
 TEST(ZipService, WritesOneGzipMemberWithTheFixedHeader) {
@@ -55,7 +49,7 @@ TEST(ZipService, WritesOneGzipMemberWithTheFixedHeader) {
 }
 
 TEST(ZipService, OutputReadsBackThroughTheGzipProgramAndThroughDecompress) {
-    for (const QByteArray &input : {QByteArray(), QByteArray("x"), sampleText(), randomBytes(300000)}) {
+    for (const QByteArray &input : {QByteArray(), QByteArray("x"), sampleText(), test::randomBytes(300000, 42)}) {
         SCOPED_TRACE(input.size());
         const QByteArray gzip = ZipService::compress(input);
         EXPECT_EQ(ZipService::decompress(gzip, input.size()), input);
