@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 namespace vedurix {
@@ -53,9 +54,19 @@ void FocusKeeper::remember(const QWidget *within) {
 void FocusKeeper::restore(QWidget *within) {
     if (name_.isEmpty())
         return;
+    const Qt::FocusReason reason = byKeyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
     for (QWidget *again : within->findChildren<QWidget *>(name_)) {
         if (again->isVisibleTo(within) && again->isEnabled() && takesTab(again)) {
-            again->setFocus(byKeyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            if (again->isVisible()) {
+                again->setFocus(reason);
+            } else {
+                // Content added to a shown layout is shown a moment later;
+                // focus (and the ring round it) wait for that.
+                QTimer::singleShot(0, again, [again, reason] {
+                    if (again->isVisible() && again->isEnabled())
+                        again->setFocus(reason);
+                });
+            }
             break;
         }
     }

@@ -315,19 +315,27 @@ TEST_F(SettingsPageTest, AFailedSignInShowsInTheFormWithItsReason) {
     }
 }
 
-// Keyboard only: after a refused sign-in (the form is made again) the Tab key
-// still goes from the back arrow into the form, and a switch pressed with
-// Space keeps the focus and its ring through the reload that follows.
+// Keyboard only: a refused sign-in sent with Enter leaves the focus in the
+// password field of the form made again, the Tab key still goes from the
+// back arrow into the form, and a switch pressed with Space keeps the focus
+// and its ring through the reload that follows.
 TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceWhenThePageIsBuiltAgain) {
     theme::apply(*qApp);
     openPage();
     inject->loginBloc().add(LoginUsernameChanged{QString::fromLatin1(userName)});
     inject->loginBloc().add(LoginPasswordChanged{QStringLiteral("fel lösen")});
-    QTest::mouseClick(find<QPushButton>("loginForm_continue_raisedButton"), Qt::LeftButton);
+    auto *password = find<QLineEdit>("loginForm_passwordInput_textField");
+    password->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(password, Qt::Key_Return);
     clock.advance(AuthenticationRepository::logInDelay);
     ASSERT_TRUE(waitUntil([&] { return !snackBarText(page()).isEmpty(); }));
     idle();
     reloaded();
+    // The refused password is where the user goes on typing, ready to be replaced.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused && focused->objectName() == "loginForm_passwordInput_textField" && hasFocusRing(focused);
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
 
     auto tab = [] {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
