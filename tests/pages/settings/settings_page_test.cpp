@@ -2,6 +2,7 @@
 
 #include "common/filesystem_path.h"
 #include "database/local/dao/settings_dao.h"
+#include "features/authentication/bloc/authentication_bloc.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/presentation/forward_folder/forward_folder.h"
 #include "pages/settings/settings_page.h"
@@ -336,6 +337,16 @@ TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceWhenThePageIsBuiltAgain) {
         QWidget *focused = QApplication::focusWidget();
         return focused && focused->objectName() == "loginForm_passwordInput_textField" && hasFocusRing(focused);
     })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+    // Made again for another refusal, the form has the focus at once, before
+    // the old one goes: a hidden focused field would hand it on down the page,
+    // where the next reload of the page would keep it.
+    inject->authenticationBloc().add(AuthenticationSignInFailed{{SignInFailureKind::noConnection, QString()}});
+    QWidget *inForm = QApplication::focusWidget();
+    ASSERT_NE(inForm, nullptr);
+    EXPECT_EQ(inForm->objectName().toStdString(), "loginForm_passwordInput_textField");
+    EXPECT_TRUE(inForm->isVisible());
+    EXPECT_TRUE(hasFocusRing(inForm));
+    settle();
 
     auto tab = [] {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

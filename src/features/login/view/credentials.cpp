@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vedurix {
 
 Credentials::Credentials(AuthenticationBloc &authentication, LoginBloc &login, AppSettingsCubit &settings,
@@ -25,12 +27,8 @@ Credentials::Credentials(AuthenticationBloc &authentication, LoginBloc &login, A
 }
 
 void Credentials::showState(const AuthenticationState &state) {
-    // The old content may be the sender of what led here (the sign-out button).
     focus_.remember(content_);
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    QWidget *old = std::exchange(content_, nullptr);
     if (!std::holds_alternative<AuthenticationAuthenticated>(state)) {
         content_ = new LoginForm(login_, this);
     } else {
@@ -60,7 +58,17 @@ void Credentials::showState(const AuthenticationState &state) {
     }
     layout_->addWidget(content_);
     keepInTabOrder(this, content_);
+    // Shown now rather than when the layout gets to it, so the focus moves
+    // into the new content before the old one goes: hiding a control that
+    // has the focus would hand it on down the page.
+    if (isVisible())
+        content_->show();
     focus_.restore(content_);
+    if (old) {
+        // The old content may be the sender of what led here (the sign-out button).
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 } // namespace vedurix
