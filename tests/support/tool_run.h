@@ -20,7 +20,8 @@ inline ToolRun runTool(const QString &tool, const QStringList &arguments) {
     EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
     QProcess process;
     process.start(tool, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
+    // Under Wine a start can fail now and then on a loaded machine; say how.
+    EXPECT_TRUE(process.waitForFinished(60000)) << tool.toStdString() << ": " << process.errorString().toStdString();
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
