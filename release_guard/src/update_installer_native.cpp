@@ -112,15 +112,33 @@ QCoro::Task<std::optional<QString>> saveInstaller(QString fileName, QByteArray b
     }
 }
 
+namespace {
+
+// Whether the held file's bytes, as they are now, carry the release's signature.
+bool carriesReleaseSignature(HeldFile &file, const QString &signature, BuildNumber version, const QStringList &keys,
+                             const QString &application) {
+    const std::optional<std::string> bytes = file.readAll();
+    return bytes &&
+           verifyReleaseSignature(QByteArray::fromStdString(*bytes), signature, version, keys, nullptr, application);
+}
+
+// The installer at path, held so that nothing swaps it until it has started;
+// none when the name is not an installer's or there is no file.
+std::shared_ptr<HeldFile> holdInstaller(const QString &path) {
+    if (!isInstallerFileName(QFileInfo(path).fileName()))
+        return nullptr;
+    return HeldFile::open(filesystemPath(path));
+}
+
+} // namespace
+
 QCoro::Task<bool> installerFileIsTrusted(QString path, QString signature, BuildNumber version,
                                          InstallerEnvironment environment, QString application) {
     try {
         const QStringList keys = environment.keys();
         auto check = runOn(backgroundPool(), [path, signature, version, keys, application] {
             const std::unique_ptr<HeldFile> file = HeldFile::open(filesystemPath(path));
-            const std::optional<std::string> bytes = file ? file->readAll() : std::nullopt;
-            return bytes && verifyReleaseSignature(QByteArray::fromStdString(*bytes), signature, version, keys, nullptr,
-                                                   application);
+            return file && carriesReleaseSignature(*file, signature, version, keys, application);
         });
         co_return co_await std::move(check);
     } catch (...) {
@@ -130,9 +148,7 @@ QCoro::Task<bool> installerFileIsTrusted(QString path, QString signature, BuildN
 
 QCoro::Task<bool> launchInstaller(QString path, InstallerEnvironment environment) {
     try {
-        if (!isInstallerFileName(QFileInfo(path).fileName()))
-            co_return false;
-        const std::unique_ptr<HeldFile> held = HeldFile::open(filesystemPath(path));
+        const std::shared_ptr<HeldFile> held = holdInstaller(path);
         if (!held)
             co_return false;
         co_return environment.startProgram(path, silentInstallerArguments());
@@ -144,18 +160,14 @@ QCoro::Task<bool> launchInstaller(QString path, InstallerEnvironment environment
 QCoro::Task<bool> launchTrustedInstaller(QString path, QString signature, BuildNumber version,
                                          InstallerEnvironment environment, QString application) {
     try {
-        if (!isInstallerFileName(QFileInfo(path).fileName()))
-            co_return false;
         // Held from here until the process has started.
-        const std::shared_ptr<HeldFile> held = HeldFile::open(filesystemPath(path));
+        const std::shared_ptr<HeldFile> held = holdInstaller(path);
         if (!held)
             co_return false;
         const QStringList keys = environment.keys();
         // An installer is tens of megabytes: reading and hashing run off the UI thread.
         auto check = runOn(backgroundPool(), [held, signature, version, keys, application] {
-            const std::optional<std::string> bytes = held->readAll();
-            return bytes && verifyReleaseSignature(QByteArray::fromStdString(*bytes), signature, version, keys, nullptr,
-                                                   application);
+            return carriesReleaseSignature(*held, signature, version, keys, application);
         });
         if (!co_await std::move(check))
             co_return false;

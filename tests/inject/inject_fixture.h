@@ -122,7 +122,6 @@ protected:
         options.secretProtection = &protection;
         options.clock = &clock;
         options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
-        options.wmsUrl = wmsUrl;
 #ifdef _WIN32
         // A store installation's path; the program is there, as a shortcut
         // to it needs (Wine makes none to a missing file).
@@ -203,8 +202,6 @@ protected:
     VedurixDataBaseClient client;
     std::string userId;
     std::unique_ptr<Inject> inject;
-    // The imagery service of opened maps; the build's when empty.
-    QString wmsUrl;
 };
 
 } // namespace vedurix::test

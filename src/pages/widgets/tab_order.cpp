@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QList>
-#include <QTimer>
 #include <QWidget>
 
 namespace vedurix {
@@ -54,19 +53,9 @@ void FocusKeeper::remember(const QWidget *within) {
 void FocusKeeper::restore(QWidget *within) {
     if (name_.isEmpty())
         return;
-    const Qt::FocusReason reason = byKeyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
     for (QWidget *again : within->findChildren<QWidget *>(name_)) {
-        if (again->isVisibleTo(within) && again->isEnabled() && takesTab(again)) {
-            if (again->isVisible()) {
-                again->setFocus(reason);
-            } else {
-                // Content added to a shown layout is shown a moment later;
-                // focus (and the ring round it) wait for that.
-                QTimer::singleShot(0, again, [again, reason] {
-                    if (again->isVisible() && again->isEnabled())
-                        again->setFocus(reason);
-                });
-            }
+        if (again->isVisible() && again->isEnabled() && takesTab(again)) {
+            again->setFocus(byKeyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
             break;
         }
     }

@@ -18,7 +18,8 @@ void keepInTabOrder(QWidget *holder, QWidget *content);
 // control inside `within` that has the focus (by its object name) before the
 // old content goes, restore() gives the focus to the control of that name in
 // the new content, shown the same way (a ring when the keyboard had brought
-// it there). A name that is gone is forgotten.
+// it there). The new content must be shown by then. A name that is gone is
+// forgotten.
 class FocusKeeper {
 public:
     void remember(const QWidget *within);
