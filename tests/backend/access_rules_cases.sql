@@ -38,7 +38,9 @@ create table kit_test.rule_case (
     who text not null references kit_test.caller (who),
     statement text not null,
     expect text not null check (expect ~ '^(rows=[0-9]+|error=[0-9A-Z]{5})$'),
-    verify text
+    verify text,
+    -- The storage service's name of the request's route (storage.operation()).
+    operation text
 );
 
 -- An error report as the REST service inserts it: the columns of the JSON
@@ -81,111 +83,151 @@ $$;
 -- overwrite, a listing (the search matches a name prefix inside the folder,
 -- without regard to case), a download, a change of metadata, a move and a
 -- removal.
-insert into kit_test.rule_case (name, who, statement, expect, verify) values
+insert into kit_test.rule_case (name, who, statement, expect, verify, operation) values
     ('hpr: a machine uploads into its own folder', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id, metadata)
        values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Avverkning-12.hpr_0123456789abcdef0123456789abcdef.gz',
                'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', '{"size": 120}')$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.upload'),
     ('hpr: a second upload under a name already there is a duplicate', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz',
                'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
-     'error=23505', null),
+     'error=23505', null, 'storage.object.upload'),
     ('hpr: an upload asking to overwrite its own object is refused', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id, metadata)
        values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz',
                'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', '{"size": 1}')
        on conflict (bucket_id, name) do update set metadata = excluded.metadata, updated_at = now()$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('hpr: no upload into another machine''s folder', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('hpr', 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb/Avverkning-12.hpr_0123456789abcdef0123456789abcdef.gz',
                'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('hpr: no upload at the bucket''s root', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('hpr', 'Avverkning-12.hpr_0123456789abcdef0123456789abcdef.gz',
                'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('hpr: no upload into a folder whose name only begins with the machine''s id', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa0/Avverkning-12.hpr_0123456789abcdef0123456789abcdef.gz',
                'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('hpr: no upload with only the publishable key', 'anon',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Avverkning-12.hpr_0123456789abcdef0123456789abcdef.gz', null, null)$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('hpr: a machine finds its own file by key', 'machine A',
      $$select name from storage.objects
        where bucket_id = 'hpr' and name ilike 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/' || 'Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz' || '%'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.list'),
     ('hpr: a machine finds nothing in another machine''s folder', 'machine A',
      $$select name from storage.objects
        where bucket_id = 'hpr' and name ilike 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb/' || 'Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz' || '%'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.list'),
     ('hpr: the other machine does find that file', 'machine B',
      $$select name from storage.objects
        where bucket_id = 'hpr' and name ilike 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb/' || 'Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz' || '%'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.list'),
     ('hpr: a listing of the whole bucket shows only the machine''s own files', 'machine A',
      $$select name from storage.objects where bucket_id = 'hpr'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.list'),
     ('hpr: no download of another machine''s file', 'machine A',
      $$select id from storage.objects
        where bucket_id = 'hpr' and name = 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.get_authenticated'),
     ('hpr: nothing to see with only the publishable key', 'anon',
      $$select name from storage.objects where bucket_id = 'hpr'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.list'),
     ('hpr: a machine changes nothing of its own file', 'machine A',
      $$update storage.objects set metadata = '{"size": 1}', updated_at = now()
        where bucket_id = 'hpr' and name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.upload_update'),
     ('hpr: a machine moves nothing', 'machine A',
      $$update storage.objects set name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/moved.gz'
        where bucket_id = 'hpr' and name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.move'),
     ('hpr: a machine deletes nothing of its own', 'machine A',
      $$delete from storage.objects
        where bucket_id = 'hpr' and name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.delete'),
     ('hpr: a machine deletes nothing of another machine''s', 'machine A',
      $$delete from storage.objects
        where bucket_id = 'hpr' and name = 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.delete'),
     ('hpr: the service key does change the machine''s file', 'service',
      $$update storage.objects set metadata = '{"size": 1}', updated_at = now()
        where bucket_id = 'hpr' and name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.upload_update'),
     ('hpr: the service key does delete another machine''s file', 'service',
      $$delete from storage.objects
        where bucket_id = 'hpr' and name = 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.delete'),
     ('software: a signed-in machine downloads the installer', 'machine A',
      $$select id from storage.objects where bucket_id = 'software' and name = 'installers/2025/setup-42.exe'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.get_authenticated'),
     ('software: the installer downloads with only the publishable key', 'anon',
      $$select id from storage.objects where bucket_id = 'software' and name = 'installers/2025/setup-42.exe'$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.get_authenticated'),
     ('software: a machine uploads nothing', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('software', 'installers/2025/setup-43.exe', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('software: a machine uploads nothing into a folder named after itself', 'machine A',
      $$insert into storage.objects (bucket_id, name, owner, owner_id)
        values ('software', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/setup-43.exe', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
-     'error=42501', null),
+     'error=42501', null, 'storage.object.upload'),
     ('software: a machine replaces no installer', 'machine A',
      $$update storage.objects set metadata = '{"size": 1}' where bucket_id = 'software'$$,
-     'rows=0', null),
+     'rows=0', null, 'storage.object.upload_update'),
     ('software: the service key uploads an installer', 'service',
      $$insert into storage.objects (bucket_id, name) values ('software', 'installers/2025/setup-43.exe')$$,
-     'rows=1', null),
+     'rows=1', null, 'storage.object.upload'),
     ('buckets: both are there and private', 'service',
      $$select id from storage.buckets where (id, public) in (('hpr', false), ('software', false))$$,
-     'rows=2', null);
+     'rows=2', null, 'storage.bucket.list');
+
+-- Routes other than the plain upload: signing an upload link checks the
+-- insert rule once and lets the link's later upload replace the object, and a
+-- copy writes an object whose bytes never passed the upload route.
+insert into kit_test.rule_case (name, who, statement, expect, verify, operation) values
+    ('hpr: a machine signs no upload link, even for a free name in its own folder', 'machine A',
+     $$insert into storage.objects (bucket_id, name, owner, owner_id)
+       values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Avverkning-13.hpr_0123456789abcdef0123456789abcdef.gz',
+               'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
+     'error=42501', null, 'storage.object.sign_upload_url'),
+    ('hpr: no upload through a signed link as the machine', 'machine A',
+     $$insert into storage.objects (bucket_id, name, owner, owner_id)
+       values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Avverkning-13.hpr_0123456789abcdef0123456789abcdef.gz',
+               'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
+     'error=42501', null, 'storage.object.upload_signed'),
+    ('hpr: a machine copies nothing, not even within its own folder', 'machine A',
+     $$insert into storage.objects (bucket_id, name, owner, owner_id, metadata)
+       select bucket_id, 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/copy.hpr_00112233445566778899aabbccddeeff.gz',
+              owner, owner_id, metadata
+       from storage.objects
+       where bucket_id = 'hpr' and name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
+     'error=42501', null, 'storage.object.copy'),
+    ('hpr: a machine moves nothing to a free name of its own', 'machine A',
+     $$update storage.objects set name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/moved.hpr_00112233445566778899aabbccddeeff.gz'
+       where bucket_id = 'hpr' and name = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Asen-ost-3.hpr_00112233445566778899aabbccddeeff.gz'$$,
+     'rows=0', null, 'storage.object.move'),
+    ('hpr: no upload through the resumable route', 'machine A',
+     $$insert into storage.objects (bucket_id, name, owner, owner_id)
+       values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Avverkning-13.hpr_0123456789abcdef0123456789abcdef.gz',
+               'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
+     'error=42501', null, 'storage.tus.upload.create'),
+    ('hpr: no insert from a request that names no route', 'machine A',
+     $$insert into storage.objects (bucket_id, name, owner, owner_id)
+       values ('hpr', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/Avverkning-13.hpr_0123456789abcdef0123456789abcdef.gz',
+               'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa')$$,
+     'error=42501', null, null),
+    ('buckets: "hpr" keeps the maker''s size limit and takes the program''s one content type', 'service',
+     $$select id from storage.buckets
+       where id = 'hpr' and file_size_limit = 2147483648 and allowed_mime_types = '{application/octet-stream}'$$,
+     'rows=1', null, 'storage.bucket.get');
 
 -- The REST service's statements: reads as the program asks for them (the
 -- newest release with its application embedded and filtered by name),
@@ -320,6 +362,21 @@ insert into kit_test.rule_case (name, who, statement, expect, verify) values
     ('client_error: the service key reads the reports', 'service',
      $$select message from public.client_error where user_id = 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb'$$, 'rows=1', null);
 
+-- The volume a machine may send: 100 reports an hour. Machine A's report of
+-- two hours ago does not count; machine B's of this hour does.
+create function kit_test.reports(how_many int) returns text
+    language sql
+as $$
+    select format($f$insert into public.client_error (application, build, platform, context, occurred_at, fingerprint, message, stack)
+                     select 'vedurix-uploader', 26101101, 'windows', 'async', now(), 'f', 'report ' || n, ''
+                     from generate_series(1, %s) as n$f$, how_many)
+$$;
+insert into kit_test.rule_case (name, who, statement, expect, verify) values
+    ('client_error: a machine sends 100 reports within an hour', 'machine A', kit_test.reports(100), 'rows=100', null),
+    ('client_error: the 101st report within an hour is refused', 'machine A', kit_test.reports(101), 'error=PT429', null),
+    ('client_error: the reports already in this hour count', 'machine B', kit_test.reports(100), 'error=PT429', null),
+    ('client_error: up to the limit with the reports already in this hour', 'machine B', kit_test.reports(99), 'rows=99', null);
+
 create table kit_test.result (
     ord int primary key,
     outcome text not null,
@@ -342,6 +399,7 @@ begin
         detail := null;
         begin
             perform set_config('request.jwt.claims', c.claims::text, true);
+            perform set_config('storage.operation', coalesce(c.operation, ''), true);
             perform set_config('role', c.role, true);
             execute c.statement;
             get diagnostics processed = row_count;

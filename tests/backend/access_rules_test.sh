@@ -95,6 +95,14 @@ if ! diff -u "$work/after-first.sql" "$work/after-second.sql"; then
   exit 1
 fi
 echo "ok   the kit applied twice; the second time changed nothing"
+# A new project's "hpr" gets the kit's own limits (the cases check that a
+# maker's limit is kept).
+limits=$(psql_as supabase_admin -At -c "select file_size_limit || ' ' || array_to_string(allowed_mime_types, ',') from storage.buckets where id = 'hpr'")
+if [ "$limits" != "1073741824 application/octet-stream" ]; then
+  echo "The bucket \"hpr\" has the limits '$limits' instead of 1 GiB of application/octet-stream" >&2
+  exit 1
+fi
+echo "ok   the bucket \"hpr\" takes files up to 1 GiB of the program's content type"
 
 # Applied once more over the maker's data, the kit keeps it: the cases read
 # the minimum and the releases back.

@@ -1,7 +1,8 @@
 -- What the maker has put in by the time machines run: a minimum, releases of
--- this application and of another one, installers, files of both machines and
--- one error report of machine B; and a slip, the bucket "hpr" made public,
--- which applying the kit again must take back. Loaded by the cluster's
+-- this application and of another one, installers, files of both machines,
+-- error reports of both machines and a size limit of the maker's own for
+-- "hpr"; and slips, the bucket "hpr" made public and given another content
+-- type, which applying the kit again must take back. Loaded by the cluster's
 -- superuser before the kit is applied once more and the access-rule cases run.
 \set ON_ERROR_STOP on
 update public.application set required_min_version = 41 where name = 'vedurix-uploader';
@@ -22,4 +23,9 @@ insert into storage.objects (bucket_id, name, owner, owner_id) values
 insert into public.client_error (application, build, platform, context, occurred_at, fingerprint, message, stack, user_id)
 values ('vedurix-uploader', 26101101, 'windows', 'qt', now(), 'std::runtime_error: paint', 'paint', '',
         'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb');
+insert into public.client_error (application, build, platform, context, occurred_at, fingerprint, message, stack, user_id, received_at)
+values ('vedurix-uploader', 26101101, 'windows', 'qt', now() - interval '2 hours', 'std::runtime_error: paint', 'paint', '',
+        'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', now() - interval '2 hours');
+-- The maker's own size limit for "hpr", and a content type added by hand.
+update storage.buckets set file_size_limit = 2147483648, allowed_mime_types = '{text/plain}' where id = 'hpr';
 update storage.buckets set public = true where id = 'hpr';

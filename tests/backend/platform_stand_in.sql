@@ -92,7 +92,20 @@ begin
 end
 $$;
 
+-- The route of the request the storage service is serving
+-- ("storage.object.upload", "storage.object.sign_upload_url", ...), which the
+-- service sets for every request's transaction.
+create function storage.operation() returns text
+    language plpgsql
+    stable
+as $$
+begin
+    return current_setting('storage.operation', true);
+end
+$$;
+
 alter table storage.buckets owner to supabase_storage_admin;
+alter function storage.operation() owner to supabase_storage_admin;
 alter table storage.objects owner to supabase_storage_admin;
 alter function storage.foldername(text) owner to supabase_storage_admin;
 alter table storage.buckets enable row level security;
