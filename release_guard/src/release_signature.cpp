@@ -1,6 +1,7 @@
 #include "release_signature.h"
 
 #include "build_settings.h"
+#include "common/base64.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -33,11 +34,10 @@ struct EcGroupFree {
 
 // Strict base64: the standard alphabet with its padding, nothing else.
 std::optional<QByteArray> decodeBase64(const QString &text) {
-    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
-                                                        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<std::string> decoded = base64Decode(text.trimmed().toStdString());
     if (!decoded)
         return std::nullopt;
-    return *decoded;
+    return QByteArray::fromStdString(*decoded);
 }
 
 // A public key from its SEC 1 encoding on P-256; null when the bytes are no

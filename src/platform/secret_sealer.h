@@ -37,14 +37,6 @@ protected:
     virtual std::optional<std::string> unprotect(std::string_view sealed) const = 0;
 };
 
-// RFC 4648 standard alphabet with "=" padding and no line breaks.
-std::string base64Encode(std::string_view bytes);
-// Strict: none unless the text is whole groups of four from the standard
-// alphabet, with padding only at the end.
-std::optional<std::string> base64Decode(std::string_view text);
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool isValidUtf8(std::string_view bytes);
-
 // This platform's sealer for the current user, with the given entropy
 // (the build setting VEDURIX_SECRET_ENTROPY).
 std::unique_ptr<SecretSealer> createUserSecretSealer(std::string entropy);

@@ -1,6 +1,8 @@
 #include "support/test_secret_sealer.h"
 
 #ifdef _WIN32
+#include "common/base64.h"
+
 #include <QDir>
 
 namespace vedurix::test {

@@ -1,5 +1,6 @@
 #include "release_signing.h"
 
+#include "common/base64.h"
 #include "release_signature.h"
 
 #include <openssl/bio.h>
@@ -41,7 +42,7 @@ QString publicKeyText(evp_pkey_st *key) {
     if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &size) != 1 ||
         size != sizeof point || point[0] != 0x04)
         return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(point), int(size)).toBase64());
+    return QString::fromStdString(base64Encode(std::string_view(reinterpret_cast<const char *>(point), size)));
 }
 
 QString signRelease(evp_pkey_st *privateKey, const QByteArray &installer, long long version) {
@@ -66,7 +67,7 @@ QString signRelease(evp_pkey_st *privateKey, const QByteArray &installer, long l
     if (BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), out, 32) != 32 ||
         BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), out + 32, 32) != 32)
         return {};
-    return QString::fromLatin1(raw.toBase64());
+    return QString::fromStdString(base64Encode(raw.toStdString()));
 }
 
 } // namespace vedurix::tools

@@ -1,5 +1,7 @@
 #include "platform/win32/windows_secret_protection.h"
 
+#include "common/base64.h"
+
 #include <gtest/gtest.h>
 
 namespace vedurix {
