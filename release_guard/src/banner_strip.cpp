@@ -76,6 +76,10 @@ BannerStrip::BannerStrip(QWidget *parent)
     row->addWidget(install_, 0, Qt::AlignVCenter);
     row->addWidget(hide_, 0, Qt::AlignVCenter);
 
+    // The body carries release notes from the backend's table, which no
+    // signature covers: markup in them must not turn into links or images.
+    for (QLabel *label : {icon_, title_, body_, details_})
+        label->setTextFormat(Qt::PlainText);
     title_->setFont(scaled(font(), 1.1, true));
     body_->setWordWrap(true);
     body_->setFont(scaled(font(), 0.95, false));

@@ -11,6 +11,8 @@ namespace vedurix {
 // Why a file operation failed, in the system's own words.
 struct FileOperationError {
     std::string message;
+    // The target name was in use already (by a file, a folder or a link).
+    bool nameTaken = false;
 };
 // Empty when the operation succeeded.
 using FileOperationResult = std::optional<FileOperationError>;
@@ -22,13 +24,16 @@ class FileOperations {
 public:
     virtual ~FileOperations() = default;
 
-    // Copies from to to, replacing a file of that name; the copy's bytes are
-    // on the disk when it returns.
+    // Copies from to a new file to; fails with nameTaken when anything has
+    // that name, a link included, so nothing is ever written through one.
+    // from is not followed when it is a link. The copy's bytes are on the
+    // disk when it returns.
     virtual FileOperationResult copy(const std::string &from, const std::string &to) = 0;
-    // Moves from onto to, replacing a file of that name in one step: a reader
-    // of to finds the old complete file or the new one, never neither. The
-    // new name is on the disk when it returns.
-    virtual FileOperationResult replace(const std::string &from, const std::string &to) = 0;
+    // Renames from to to in one step, but only while no file has the name to:
+    // then it fails with nameTaken and both stay as they were. The new name
+    // is on the disk when it returns.
+    virtual FileOperationResult moveToFreeName(const std::string &from, const std::string &to) = 0;
+    // Removes the name path; a link goes, not what it leads to.
     virtual FileOperationResult remove(const std::string &path) = 0;
 
     // This system's operations.
@@ -54,8 +59,14 @@ struct FileIdentity {
 std::optional<FileIdentity> fileIdentity(const std::string &path);
 
 // True when path itself is a link to something else: a symbolic link, or on
-// Windows any reparse point (a junction, a mount point). What it points to is
-// not looked at.
+// Windows a junction or mount point. What it points to is not looked at.
 bool isLink(const std::string &path);
+
+// Which of Windows' reparse points lead elsewhere: symbolic links and mount
+// points (junctions). Every other kind (a cloud file not yet downloaded, a
+// deduplicated file, ...) holds the file's own content and is read as a file.
+inline constexpr std::uint32_t reparseTagSymlink = 0xA000000CU;    // IO_REPARSE_TAG_SYMLINK
+inline constexpr std::uint32_t reparseTagMountPoint = 0xA0000003U; // IO_REPARSE_TAG_MOUNT_POINT
+constexpr bool isLinkReparseTag(std::uint32_t tag) { return tag == reparseTagSymlink || tag == reparseTagMountPoint; }
 
 } // namespace vedurix

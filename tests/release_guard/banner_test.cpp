@@ -98,6 +98,23 @@ TEST(BannerStrip, DrawsTheContentInItsColours) {
     EXPECT_TRUE(waitUntil([&] { return strip.background() == BannerStrip::primaryContainer; }));
 }
 
+// The release notes come from the backend's table and no signature covers
+// them: markup in them is shown as the characters it is, never followed.
+TEST(BannerStrip, ShowsReleaseNotesAsPlainText) {
+    const QString notes = QStringLiteral("<a href=\"https://example.test/\">Install this instead</a><img src=\"x\">");
+    const auto content =
+        AppVersionBannerView::contentFor(AppVersionStatus{AppVersionVerdict::ok, 41, 41}, readyWith(notes), texts);
+    ASSERT_TRUE(content);
+    BannerStrip strip;
+    strip.resize(800, 100);
+    strip.show(*content);
+    for (QLabel *label : strip.findChildren<QLabel *>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(strip.bodyLabel()->text(), notes + QStringLiteral("\n\n") + texts.updateBody);
+}
+
 // WCAG's relative luminance and contrast ratio.
 double luminance(const QColor &colour) {
     auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace vedurix {
 namespace {
 std::optional<QString> optionalText(const QJsonObject &json, const char *name) {
@@ -23,6 +25,25 @@ QString requiredText(const QJsonObject &json, const char *name, const char *what
         throw BackendFormatError(QStringLiteral("%1 without \"%2\"").arg(QLatin1String(what), QLatin1String(name)));
     return *text;
 }
+
+// The number at json's name as a whole count within [lowest, highest]; absent
+// when the member is not a number. A number outside is refused rather than
+// converted: a double beyond the integers has no defined conversion.
+std::optional<qint64> wholeNumberWithin(const QJsonObject &json, const QString &name, qint64 lowest, qint64 highest) {
+    const QJsonValue value = json.value(name);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= double(lowest) && number <= double(highest)) || std::trunc(number) != number)
+        throw BackendFormatError(
+            QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(name).arg(lowest).arg(highest));
+    return qint64(number);
+}
+
+// A session lasts far less; a hundred years is beyond any configuration.
+constexpr qint64 longestLifetime = 100LL * 366 * 24 * 3600;
+// 9999-12-31T23:59:59Z, the last second a date-time can show.
+constexpr qint64 latestExpiry = 253402300799LL;
 
 } // namespace
 
@@ -42,9 +63,7 @@ std::optional<Session> parseSession(const QJsonObject &json) {
         return std::nullopt;
     Session session;
     session.accessToken = json.value(QStringLiteral("access_token")).toString();
-    const QJsonValue expiresIn = json.value(QStringLiteral("expires_in"));
-    if (expiresIn.isDouble())
-        session.expiresIn = qint64(expiresIn.toDouble());
+    session.expiresIn = wholeNumberWithin(json, QStringLiteral("expires_in"), 0, longestLifetime);
     session.refreshToken = optionalText(json, "refresh_token");
     session.tokenType = requiredText(json, "token_type", "A session");
     session.providerToken = optionalText(json, "provider_token");
@@ -69,10 +88,10 @@ std::optional<QDateTime> jwtExpiry(const QString &token) {
     const QJsonDocument payload = QJsonDocument::fromJson(*decoded, &error);
     if (error.error != QJsonParseError::NoError || !payload.isObject())
         return std::nullopt;
-    const QJsonValue exp = payload.object().value(QStringLiteral("exp"));
-    if (!exp.isDouble())
+    const std::optional<qint64> exp = wholeNumberWithin(payload.object(), QStringLiteral("exp"), 0, latestExpiry);
+    if (!exp)
         return std::nullopt;
-    return QDateTime::fromSecsSinceEpoch(qint64(exp.toDouble()), Qt::UTC);
+    return QDateTime::fromSecsSinceEpoch(*exp, Qt::UTC);
 }
 
 StorageObject parseStorageObject(const QJsonObject &json) {

@@ -37,9 +37,12 @@ struct Session {
 // Throws BackendFormatError when a required member is missing or mistyped.
 AuthUser parseAuthUser(const QJsonObject &json);
 // None when the object holds no "access_token"; throws BackendFormatError when
-// "token_type" or the user's "id" is missing.
+// "token_type" or the user's "id" is missing, or when "expires_in" or the
+// token's "exp" is a number that is not a whole one within reason.
 std::optional<Session> parseSession(const QJsonObject &json);
-// The "exp" claim of a JSON Web Token's payload, or none.
+// The "exp" claim of a JSON Web Token's payload, or none when the token is no
+// such token or has no number there. Throws BackendFormatError for a number
+// that is not a whole second from 1970 to the end of year 9999.
 std::optional<QDateTime> jwtExpiry(const QString &token);
 
 // One element of a storage list answer.

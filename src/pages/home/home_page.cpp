@@ -56,7 +56,8 @@ QLabel *centredText(const QString &text, QWidget *parent) {
 // Asks what to do with history that still holds files not uploaded.
 class ClearHistoryDialog : public QDialog {
 public:
-    ClearHistoryDialog(FileStateCubit &files, QWidget *parent) : QDialog(parent) {
+    // newestShownId: the newest row of the list the question is about.
+    ClearHistoryDialog(FileStateCubit &files, qint64 newestShownId, QWidget *parent) : QDialog(parent) {
         setObjectName(QStringLiteral("clearHistoryDialog"));
         setWindowTitle(appText(u"files.clearHistory"));
         setAttribute(Qt::WA_DeleteOnClose);
@@ -86,8 +87,10 @@ public:
         layout->addLayout(actions);
 
         // The deletions are started, not waited for: the list follows the intake.
-        connect(deleteAll, &QPushButton::clicked, this, [this, &files] {
-            fireAndForget(files.deleteAllFiles());
+        // "All" is what the user saw: a file stored meanwhile may not be
+        // uploaded, and its original is deleted once it is stored.
+        connect(deleteAll, &QPushButton::clicked, this, [this, &files, newestShownId] {
+            fireAndForget(files.deleteAllFiles(newestShownId));
             accept();
         });
         connect(deleteUploaded, &QPushButton::clicked, this, [this, &files] {
@@ -251,11 +254,17 @@ void HomePage::clearHistory() {
         return;
     const bool allUploaded = std::all_of(loaded->files.cbegin(), loaded->files.cend(),
                                          [](const ListedFile &file) { return file->dbSyncedAt.has_value(); });
+    // The list may be older than the table: a file stored since is not in it
+    // and must not go with the others. Deleting the uploaded ones gives the
+    // same result for the files shown and spares any newer one.
     if (allUploaded) {
-        fireAndForget(files.deleteAllFiles());
+        fireAndForget(files.deleteSyncedFiles());
         return;
     }
-    auto *dialog = new ClearHistoryDialog(files, this);
+    qint64 newestShownId = 0;
+    for (const ListedFile &file : loaded->files)
+        newestShownId = std::max(newestShownId, file->id.value_or(0));
+    auto *dialog = new ClearHistoryDialog(files, newestShownId, this);
     dialog->open();
 }
 

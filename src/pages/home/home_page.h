@@ -64,8 +64,9 @@ public:
 
     FileSyncingList &fileList() const { return *fileList_; }
 
-    // The clear-history rule: with every file uploaded, deletes them all at
-    // once; otherwise asks first.
+    // The clear-history rule: with every file shown uploaded, deletes the
+    // uploaded files at once; otherwise asks first. Only files of the list
+    // shown are ever deleted.
     void clearHistory();
 
 Q_SIGNALS:

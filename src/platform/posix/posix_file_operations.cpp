@@ -1,8 +1,10 @@
 #include "platform/file_operations.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,34 +37,95 @@ FileOperationResult syncPath(const std::string &path, int flags) {
     return result;
 }
 
+FileOperationResult syncFolderOf(const std::string &path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return syncPath(folder.empty() ? std::string(".") : folder.string(), O_RDONLY | O_DIRECTORY);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool nameTakenError(int error) { return error == EEXIST || error == ENOTEMPTY; }
+
+FileOperationResult takenOr(int error) {
+    FileOperationError failure{std::error_code(error, std::generic_category()).message()};
+    failure.nameTaken = nameTakenError(error);
+    return failure;
+}
+
 class PosixFileOperations final : public FileOperations {
 public:
-    // The copy's bytes are on the disk when this returns: the original may be
-    // deleted right after, and a power cut must not leave an empty copy.
+    // O_EXCL with O_CREAT refuses any existing name, a dangling link
+    // included, so the copy cannot be steered into another file. The copy's
+    // bytes are on the disk when this returns: the original may be deleted
+    // right after, and a power cut must not leave an empty copy.
     FileOperationResult copy(const std::string &from, const std::string &to) override {
-        std::error_code error;
-        fs::copy_file(fs::path(from), fs::path(to), fs::copy_options::overwrite_existing, error);
-        if (error)
-            return outcome(error);
-        return syncPath(to, O_WRONLY);
+        Descriptor in{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+        if (in.fd < 0)
+            return lastErrno();
+        Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+        if (out.fd < 0)
+            return takenOr(errno);
+        std::vector<char> buffer(1 << 20);
+        while (true) {
+            const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return lastErrno();
+            if (got == 0)
+                break;
+            for (ssize_t written = 0; written < got;) {
+                const ssize_t put = ::write(out.fd, buffer.data() + written, size_t(got - written));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0)
+                    return lastErrno();
+                written += put;
+            }
+        }
+        if (::fsync(out.fd) != 0)
+            return lastErrno();
+        return std::nullopt;
     }
 
-    // rename(2) replaces the target atomically; the folder is synced after it
-    // so that the new name itself survives a power cut.
-    FileOperationResult replace(const std::string &from, const std::string &to) override {
-        std::error_code error;
-        fs::rename(fs::path(from), fs::path(to), error);
-        if (error)
-            return outcome(error);
-        const fs::path folder = fs::path(to).parent_path();
-        return syncPath(folder.empty() ? std::string(".") : folder.string(), O_RDONLY | O_DIRECTORY);
+    // renameat2 with RENAME_NOREPLACE checks and renames in one step. File
+    // systems without it (some network and FUSE ones) get a hard link, which
+    // fails on a taken name just as well; those without hard links either (FAT)
+    // get a look and a rename, where only a file made between the two could
+    // be replaced. The folder is synced after it so that the new name itself
+    // survives a power cut.
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+            const int renameError = errno;
+            if (renameError != EINVAL && renameError != ENOSYS && renameError != EOPNOTSUPP)
+                return takenOr(renameError);
+            if (::link(from.c_str(), to.c_str()) == 0) {
+                ::unlink(from.c_str());
+            } else {
+                const int linkError = errno;
+                if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EXDEV)
+                    return takenOr(linkError);
+                struct stat there {};
+                if (::lstat(to.c_str(), &there) == 0)
+                    return takenOr(EEXIST);
+                if (::rename(from.c_str(), to.c_str()) != 0)
+                    return lastErrno();
+            }
+        }
+        return syncFolderOf(to);
     }
 
     FileOperationResult remove(const std::string &path) override {
-        std::error_code error;
-        if (!fs::remove(fs::path(path), error) && !error)
-            return FileOperationError{std::make_error_code(std::errc::no_such_file_or_directory).message()};
-        return outcome(error);
+        if (::unlink(path.c_str()) != 0)
+            return lastErrno();
+        return std::nullopt;
     }
 };
 } // namespace

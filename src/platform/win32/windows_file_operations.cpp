@@ -40,16 +40,25 @@ FileOperationError lastError() {
     return FileOperationError{message};
 }
 
+FileOperationResult takenOrLast() {
+    const DWORD code = GetLastError();
+    FileOperationError failure = lastError();
+    failure.nameTaken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return failure;
+}
+
 class WindowsFileOperations final : public FileOperations {
 public:
-    // CopyFileW leaves the bytes in the cache; they are flushed before this
-    // returns, since the original may be deleted right after.
+    // Fail-if-exists is CREATE_NEW underneath: any existing name, a link
+    // included, is refused, so nothing is written through one. The bytes are
+    // flushed before this returns, since the original may be deleted right after.
     FileOperationResult copy(const std::string &from, const std::string &to) override {
         const std::wstring target = widen(to);
-        if (!CopyFileW(widen(from).c_str(), target.c_str(), FALSE))
-            return lastError();
+        if (!CopyFileExW(widen(from).c_str(), target.c_str(), nullptr, nullptr, nullptr,
+                         COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK))
+            return takenOrLast();
         const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return lastError();
         const BOOL flushed = FlushFileBuffers(file);
@@ -58,15 +67,15 @@ public:
         return result;
     }
 
-    // One call replaces the target: no moment without a complete file of that
-    // name, and the move is on disk before the call returns, so the original
-    // may be deleted after it.
-    FileOperationResult replace(const std::string &from, const std::string &to) override {
-        if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return lastError();
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name; it is
+    // on disk before the call returns, so the original may be deleted after it.
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH))
+            return takenOrLast();
         return std::nullopt;
     }
 
+    // DeleteFileW removes a file link itself, never what it leads to.
     FileOperationResult remove(const std::string &path) override {
         if (!DeleteFileW(widen(path).c_str()))
             return lastError();
@@ -109,9 +118,16 @@ std::optional<FileIdentity> fileIdentity(const std::string &path) {
                         (std::uint64_t(info.nFileIndexHigh) << 32) | std::uint64_t(info.nFileIndexLow)};
 }
 
+// A reparse point names its kind in its tag; only a link's leads elsewhere.
+// The tag comes with the folder entry, so the file itself is not opened (which
+// would download a cloud file).
 bool isLink(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE found = FindFirstFileW(widen(path).c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(found);
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkReparseTag(entry.dwReserved0);
 }
 
 } // namespace vedurix

@@ -422,5 +422,55 @@ TEST(SessionParsing, RequiredMembersAndExpiry) {
     EXPECT_FALSE(jwtExpiry(QStringLiteral("a.%%%.c")));
 }
 
+// Numbers from the backend are turned into times and counts only when they
+// are whole and within reason; anything else is refused, never converted.
+TEST(SessionParsing, ExpiryNumbersOutsideAnySaneRangeAreRefused) {
+    const auto tokenWithExp = [](const QByteArray &exp) {
+        return QStringLiteral("e30.") +
+               QString::fromLatin1(
+                   ("{\"exp\":" + exp + "}").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+               QStringLiteral(".sig");
+    };
+    const QJsonObject user{{QStringLiteral("id"), QStringLiteral("u1")}};
+    const auto session = [&](const QByteArray &exp, const QJsonValue &expiresIn) {
+        QJsonObject json{{QStringLiteral("access_token"), tokenWithExp(exp)},
+                         {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                         {QStringLiteral("user"), user}};
+        if (!expiresIn.isUndefined())
+            json.insert(QStringLiteral("expires_in"), expiresIn);
+        return parseSession(json);
+    };
+    const struct {
+        const char *name;
+        QByteArray exp;
+        QJsonValue expiresIn;
+        bool refused;
+    } cases[] = {
+        {"usual", "1700000000", 3600, false},
+        {"no lifetime", "1700000000", QJsonValue(QJsonValue::Undefined), false},
+        {"the last second of year 9999", "253402300799", 3600, false},
+        {"exp beyond year 9999", "253402300800", 3600, true},
+        {"exp far beyond any integer", "1e300", 3600, true},
+        {"exp before 1970", "-1", 3600, true},
+        {"exp not whole", "1700000000.5", 3600, true},
+        {"lifetime far beyond any integer", "1700000000", 1e300, true},
+        {"lifetime negative", "1700000000", -5, true},
+        {"lifetime not whole", "1700000000", 3600.5, true},
+        {"lifetime of a century and more", "1700000000", 4e9, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) {
+            EXPECT_THROW(session(c.exp, c.expiresIn), BackendFormatError);
+            continue;
+        }
+        const auto parsed = session(c.exp, c.expiresIn);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->expiresAt, QDateTime::fromSecsSinceEpoch(c.exp.toLongLong(), Qt::UTC));
+        EXPECT_EQ(parsed->expiresIn,
+                  c.expiresIn.isUndefined() ? std::nullopt : std::optional<qint64>(qint64(c.expiresIn.toInteger())));
+    }
+}
+
 } // namespace
 } // namespace vedurix::test

@@ -408,6 +408,52 @@ TEST_F(HomePageTest, ClearHistoryWithAFileNotUploadedAsksAndCanKeepIt) {
     ASSERT_TRUE(waitForListed(0));
 }
 
+// The page decides from the list it was last sent; the intake may have stored
+// another file since, which must survive whatever the user chose on the
+// strength of that list. The insert is queued before the click, so the
+// database runs it before the deletion.
+TEST_F(HomePageTest, ClearHistoryNeverDeletesAFileStoredAfterTheListWasShown) {
+    startWithFolder();
+    const qint64 shownWaiting = insert(QStringLiteral("shown-waiting.hpr"), "w", clock.now());
+    const qint64 shownUploaded = insert(QStringLiteral("shown-uploaded.hpr"), "u", clock.now());
+    markUploaded(shownUploaded);
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::count_if(listed()->begin(), listed()->end(), [](auto &f) { return f->dbSyncedAt.has_value(); }) ==
+               1;
+    }));
+    openPage();
+    auto *clear = page->findChild<QToolButton *>(QStringLiteral("clearHistoryButton"));
+    auto &dao = inject->database().syncedFileDao();
+
+    // "Delete all" takes the files the user was shown, the waiting one too.
+    clear->click(); // no events run before it
+    auto *dialog = page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto lateInsert = dao.insertFile(storedRecord("late", QStringLiteral("late.hpr"), watched(), clock.now()));
+    dialog->findChild<QPushButton *>(QStringLiteral("deleteAllButton"))->click();
+    EXPECT_TRUE(await(std::move(lateInsert)));
+    ASSERT_TRUE(waitForListed(1));
+    EXPECT_EQ(listed()->at(0)->fileName, QStringLiteral("late.hpr"));
+    EXPECT_FALSE(await(dao.getFileWithBytesById(shownWaiting)).has_value());
+    EXPECT_FALSE(await(dao.getFileWithBytesById(shownUploaded)).has_value());
+
+    // With every shown file uploaded, no question is asked, and only
+    // uploaded files go.
+    markUploaded(listed()->at(0)->id.value());
+    ASSERT_TRUE(waitUntil([&] { return listed()->size() == 1 && listed()->at(0)->dbSyncedAt.has_value(); }));
+    auto laterInsert = dao.insertFile(storedRecord("later", QStringLiteral("later.hpr"), watched(), clock.now()));
+    clear->click(); // no events run before it
+    EXPECT_EQ(page->findChild<QDialog *>(QStringLiteral("clearHistoryDialog")), nullptr);
+    EXPECT_TRUE(await(std::move(laterInsert)));
+    ASSERT_TRUE(
+        waitUntil([&] { return listed()->size() == 1 && listed()->at(0)->fileName == QStringLiteral("later.hpr"); }));
+    await(inject->database().vacuum()); // any deletion would have run before this
+    ASSERT_EQ(listed()->size(), 1);
+    EXPECT_FALSE(listed()->at(0)->dbSyncedAt.has_value());
+    EXPECT_EQ(await(dao.getUnsyncedFileIds()).size(), 1);
+}
+
 TEST_F(HomePageTest, UploadMarksFollowTheUploadTimeAndTheFileBeingUploaded) {
     storeCredentials();
     startWithFolder();

@@ -369,6 +369,14 @@ QCoro::Task<int> SyncedFileDao::deleteAllFiles() {
     return database_.write(table, [](sqlite3 *db) { return Statement(db, "DELETE FROM synced_file").execute(); });
 }
 
+QCoro::Task<int> SyncedFileDao::deleteFilesUpTo(qint64 newestId) {
+    return database_.write(table, [newestId](sqlite3 *db) {
+        Statement remove(db, "DELETE FROM synced_file WHERE id <= ?");
+        remove.bind(1, newestId);
+        return remove.execute();
+    });
+}
+
 QCoro::Task<int> SyncedFileDao::deleteSyncedFiles() {
     return database_.write(table, [](sqlite3 *db) {
         return Statement(db, "DELETE FROM synced_file WHERE db_synced_at IS NOT NULL").execute();

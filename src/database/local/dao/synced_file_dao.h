@@ -32,6 +32,9 @@ public:
     QCoro::Task<std::optional<SyncedFileDto>> getFileWithBytesById(qint64 id);
     QCoro::Task<int> updateFile(QDateTime syncedAt, qint64 id);
     QCoro::Task<int> deleteAllFiles();
+    // Deletes the rows whose id is at most newestId. Ids only grow, so a row
+    // stored after a list that ended at newestId is never among them.
+    QCoro::Task<int> deleteFilesUpTo(qint64 newestId);
     QCoro::Task<int> deleteSyncedFiles();
     QCoro::Task<int> clearBytesUploadedBefore(QDateTime cutoff);
 

@@ -82,6 +82,8 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
     // The listing below takes every file of the new folder, waiting ones included.
     retryTimer_.cancel();
     awaitingRetry_.clear();
+    handOffPoll_.cancel();
+    handOffWaiting_.clear();
     rescanTimer_.cancel();
     listed_.clear();
     linksSeen_.clear();
@@ -154,6 +156,10 @@ QCoro::Task<> FileStateCubit::rescan(quint64 generation) {
         fireAndForget(take(path));
     }
     listed_ = std::move(listed);
+    // A file left after a failed hand-off was taken as it is now, but the
+    // hand-off may pass this time.
+    auto retrying = retryHandOffs(generation, true);
+    co_await std::move(retrying);
 }
 
 void FileStateCubit::stop() {
@@ -164,6 +170,8 @@ void FileStateCubit::stop() {
     rescanTimer_.cancel();
     retryTimer_.cancel();
     awaitingRetry_.clear();
+    handOffPoll_.cancel();
+    handOffWaiting_.clear();
     // Files waiting for their settling time give up now instead of then.
     auto sleepers = std::exchange(sleepers_, {});
     for (auto &[id, sleeper] : sleepers) {
@@ -179,6 +187,7 @@ QCoro::Task<> FileStateCubit::take(QString path) {
     // What a link points to is not the harvester's file and may be anything
     // the user can read; and deleting the link afterwards would tell nobody.
     if (isLink(path.toStdString())) {
+        handOffWaiting_.remove(key);
         if (!linksSeen_.contains(key)) {
             linksSeen_.insert(key);
             printLine(QStringLiteral("Leaving a link alone: ") + path);
@@ -276,10 +285,13 @@ QCoro::Task<FileStateCubit::Outcome> FileStateCubit::passOnAfterStoring(QString 
         printLine(QStringLiteral("Changed since it was read, waiting for it again: ") + path);
         co_return Outcome::Changed;
     }
-    auto copying = forwardCopy(path);
-    if (!co_await std::move(copying))
-        co_return Outcome::Done; // the original stays for the next event or run
-    if (stampOf(path) != stamp) {
+    auto copying = handOff(path, std::nullopt);
+    const HandOff handedOff = co_await std::move(copying);
+    if (handedOff.result == HandOff::Result::failed) {
+        awaitHandOff(path, handedOff);
+        co_return Outcome::Done; // the original stays for a later try
+    }
+    if (stampOf(path) != stamp || (handedOff.copied && sourceStampOf(path) != handedOff.copied)) {
         printLine(QStringLiteral("Changed since it was read, waiting for it again: ") + path);
         co_return Outcome::Changed;
     }
@@ -334,8 +346,15 @@ void FileStateCubit::retryAwaiting() {
 QCoro::Task<> FileStateCubit::passOn(QString path) {
     InProgress counted(filesInProgress_);
     auto reading = forwardFolder();
-    if ((co_await std::move(reading)).trimmed().isEmpty())
+    if ((co_await std::move(reading)).trimmed().isEmpty()) {
+        handOffWaiting_.remove(QFileInfo(path).absoluteFilePath());
         co_return; // nowhere to pass it on to: it stays
+    }
+    // The file as it was taken: whatever has its name when it is copied must
+    // still be this file.
+    const std::optional<SourceStamp> seen = sourceStampOf(path);
+    if (!seen)
+        co_return; // gone, or a link (told about when it was taken)
     auto waiting = waitUntilWritten(path, clock_);
     if (!co_await std::move(waiting)) {
         printLine(QStringLiteral("Still being written, leaving it for now: ") + path);
@@ -348,34 +367,111 @@ QCoro::Task<> FileStateCubit::passOn(QString path) {
         retryLater(path);
         co_return;
     }
-    auto copying = forwardCopy(path);
-    if (!co_await std::move(copying))
+    auto copying = handOff(path, seen->identity);
+    const HandOff handedOff = co_await std::move(copying);
+    if (handedOff.result == HandOff::Result::failed) {
+        awaitHandOff(path, handedOff);
         co_return;
+    }
+    // The copy is the only one once the original goes: a writer that added to
+    // the original after it was copied keeps the original.
+    if (handedOff.copied && sourceStampOf(path) != handedOff.copied) {
+        printLine(QStringLiteral("Changed since it was passed on, leaving it for now: ") + path);
+        retryLater(path);
+        co_return;
+    }
     QFile original(path);
     if (!original.remove())
         printLine(QStringLiteral("Could not delete ") + path + QStringLiteral(": ") + original.errorString());
 }
 
 QCoro::Task<bool> FileStateCubit::forwardCopy(QString path) {
+    auto copying = handOff(path, std::nullopt);
+    co_return (co_await std::move(copying)).result != HandOff::Result::failed;
+}
+
+QCoro::Task<FileStateCubit::HandOff> FileStateCubit::handOff(QString path, std::optional<FileIdentity> expected) {
+    const QString key = QFileInfo(path).absoluteFilePath();
     auto reading = forwardFolder();
     const QString folder = co_await std::move(reading);
-    if (folder.trimmed().isEmpty())
-        co_return true; // nothing to do; the caller may remove the original
-    QString failure;
-    try {
-        auto forwarding = forwardFile(path, folder, files_);
-        const QString destination = co_await std::move(forwarding);
-        printLine(QStringLiteral("Forwarded ") + path + QStringLiteral(" to ") + destination);
-        lastForwardError_.reset();
-        co_return true;
-    } catch (const ForwardFailure &error) {
-        failure = error.toString();
-    } catch (...) {
-        failure = errorText(std::current_exception());
+    if (folder.trimmed().isEmpty()) {
+        handOffWaiting_.remove(key);
+        co_return HandOff{}; // nothing to do; the caller may remove the original
     }
-    printLine(QStringLiteral("Could not forward ") + path + QStringLiteral(": ") + failure);
-    lastForwardError_ = failure;
-    co_return false;
+    HandOff failed{HandOff::Result::failed};
+    try {
+        auto forwarding = forwardFile(path, folder, files_, expected);
+        const Forwarded forwarded = co_await std::move(forwarding);
+        printLine(QStringLiteral("Forwarded ") + path + QStringLiteral(" to ") + forwarded.destination +
+                  (forwarded.wasThere ? QStringLiteral(" (the same file was there already)") : QString()));
+        lastForwardError_.reset();
+        handOffWaiting_.remove(key);
+        co_return HandOff{HandOff::Result::forwarded, forwarded.source};
+    } catch (const ForwardFailure &error) {
+        failed.failure = error.kind();
+        failed.failureText = error.toString();
+    } catch (...) {
+        failed.failureText = errorText(std::current_exception());
+    }
+    // A file that waits is looked at again and again; one line says why.
+    const auto waiting = handOffWaiting_.constFind(key);
+    if (waiting == handOffWaiting_.cend() || waiting->said != failed.failureText)
+        printLine(QStringLiteral("Could not forward ") + path + QStringLiteral(": ") + failed.failureText);
+    lastForwardError_ = failed.failureText;
+    co_return failed;
+}
+
+void FileStateCubit::awaitHandOff(const QString &path, const HandOff &failed) {
+    handOffWaiting_.insert(QFileInfo(path).absoluteFilePath(), HandOffWait{failed.failure, failed.failureText});
+    // A file that changed under its copy is looked at again like one whose
+    // writer held it.
+    if (failed.failure == ForwardFailure::Kind::sourceChanged)
+        retryLater(path);
+    if (!handOffPoll_.active() && timing_.handOffPoll.count() > 0)
+        handOffPoll_ = clock_.periodic(timing_.handOffPoll, [this, generation = runGeneration_] {
+            fireAndForget(retryHandOffs(generation, false));
+        });
+}
+
+QCoro::Task<> FileStateCubit::retryHandOffs(quint64 generation, bool everything) {
+    if (generation != runGeneration_)
+        co_return;
+    if (handOffWaiting_.isEmpty()) {
+        handOffPoll_.cancel();
+        co_return;
+    }
+    auto reading = forwardFolder();
+    const QString folder = co_await std::move(reading);
+    if (generation != runGeneration_)
+        co_return;
+    const bool noFolder = folder.trimmed().isEmpty();
+    const bool folderThere = !noFolder && QFileInfo(folder).isDir();
+    QStringList due;
+    for (auto waiting = handOffWaiting_.begin(); waiting != handOffWaiting_.end();) {
+        const QString &path = waiting.key();
+        if (!nameInUse(path)) {
+            waiting = handOffWaiting_.erase(waiting); // it left the folder
+            continue;
+        }
+        bool retry = noFolder; // a stored file is then simply removed
+        switch (waiting->why) {
+        case ForwardFailure::Kind::folderMissing:
+            retry = retry || folderThere;
+            break;
+        case ForwardFailure::Kind::nameTaken:
+            retry = retry || (folderThere && !nameInUse(QDir(folder).filePath(QFileInfo(path).fileName())));
+            break;
+        case ForwardFailure::Kind::other:
+        case ForwardFailure::Kind::sourceChanged:
+            retry = retry || everything;
+            break;
+        }
+        if (retry)
+            due.append(path);
+        ++waiting;
+    }
+    for (const QString &path : due)
+        fireAndForget(take(path));
 }
 
 QCoro::Task<QString> FileStateCubit::forwardFolder() {
@@ -392,8 +488,8 @@ QCoro::Task<> FileStateCubit::clearOldUploadedFiles() {
     }
 }
 
-QCoro::Task<> FileStateCubit::deleteAllFiles() {
-    co_await database_.syncedFileDao().deleteAllFiles();
+QCoro::Task<> FileStateCubit::deleteAllFiles(qint64 newestShownId) {
+    co_await database_.syncedFileDao().deleteFilesUpTo(newestShownId);
     fireAndForget(database_.vacuum());
     printLine(QStringLiteral("All files deleted"));
 }

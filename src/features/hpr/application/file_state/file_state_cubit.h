@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/state_holder.h"
 #include "features/hpr/application/file_state/file_state_state.h"
+#include "features/hpr/infrastructure/forward_file/forward_file.h"
 #include "features/hpr/infrastructure/stored_record/stored_record.h"
 
 #include <QCoro/QCoroTask>
@@ -62,8 +63,11 @@ struct IntakeTiming {
     // How often the folder is listed again for files whose notification never
     // came (a lost or overflowed one); zero for never. Only files new or
     // changed since the last listing are taken, so a quiet folder costs one
-    // listing each time.
+    // listing each time. Files whose hand-off failed are tried again too.
     std::chrono::milliseconds rescan{60000};
+    // While a file waits for the hand-off folder to appear, or for a file of
+    // its name there to be taken, how often that is looked at; zero for never.
+    std::chrono::milliseconds handOffPoll{5000};
 };
 
 // The folder intake: watches the selected HPR folder, stores every HPR file
@@ -103,7 +107,9 @@ public:
     QCoro::Task<QString> forwardFolder();
 
     QCoro::Task<> clearOldUploadedFiles();
-    QCoro::Task<> deleteAllFiles();
+    // Deletes every file of a list the user was shown, whose newest row id
+    // was newestShownId, uploaded or not; a file stored after that list stays.
+    QCoro::Task<> deleteAllFiles(qint64 newestShownId);
     QCoro::Task<> deleteSyncedFiles();
 
     // The text of the last failure to pass a file on, until a later success.
@@ -115,6 +121,8 @@ public:
     int filesAwaitingRetry() const { return int(awaitingRetry_.size()); }
     // Handlings waiting for a file's settling time to pass.
     int filesSettling() const { return int(sleepers_.size()); }
+    // Files whose hand-off failed, left in the folder for a later try.
+    int filesAwaitingHandOff() const { return int(handOffWaiting_.size()); }
     const IntakeTiming &timing() const { return timing_; }
 
     static constexpr qint64 clearAfterSeconds = 14 * 24 * 3600;
@@ -135,6 +143,21 @@ private:
     void retryLater(const QString &path);
     void retryAwaiting();
     QCoro::Task<> rescan(quint64 generation);
+
+    // One hand-off: skipped without a hand-off folder, or forwarded, or failed
+    // (printed, once for as long as the file waits for the same reason).
+    struct HandOff {
+        enum class Result { skipped, forwarded, failed } result = Result::skipped;
+        std::optional<SourceStamp> copied;
+        ForwardFailure::Kind failure = ForwardFailure::Kind::other;
+        QString failureText;
+    };
+    QCoro::Task<HandOff> handOff(QString path, std::optional<FileIdentity> expected);
+    // Keeps a file whose hand-off failed for a later try.
+    void awaitHandOff(const QString &path, const HandOff &failed);
+    // Tries again the files waiting for their hand-off whose obstacle is
+    // gone; with everything, also those that failed for any other reason.
+    QCoro::Task<> retryHandOffs(quint64 generation, bool everything);
 
     AppDatabase &database_;
     SettingsRepository &settings_;
@@ -158,6 +181,13 @@ private:
     Subscription rescanTimer_;
     bool rescanning_ = false;
     Subscription retryTimer_;
+    struct HandOffWait {
+        ForwardFailure::Kind why = ForwardFailure::Kind::other;
+        QString said; // the failure printed for it
+    };
+    // By absolute path.
+    QHash<QString, HandOffWait> handOffWaiting_;
+    Subscription handOffPoll_;
     struct Sleeper {
         std::coroutine_handle<> waiting;
         Subscription timer;

@@ -38,61 +38,139 @@ QSet<QString> &destinationsInProgress() {
     return inProgress;
 }
 
-// The copy as it is on the disk must match the source before it takes the
-// final name, since the source is deleted on the strength of it: the same
-// size, and for a production file, which may exist nowhere else yet, the same
-// MD5 digest.
-FileOperationResult checkCopy(const QString &source, const QString &copy) {
+// Why the copy at copy is not the source's bytes, or nothing when it is: the
+// same size and the same MD5 digest. The source is deleted on the strength of
+// it, and for a file that is not stored the copy becomes the only one.
+std::optional<QString> copyDiffers(const QString &source, const QString &copy) {
     const qint64 expected = QFileInfo(source).size();
     const qint64 written = QFileInfo(copy).size();
     if (written != expected)
-        return FileOperationError{
-            QStringLiteral("the copy has %1 bytes, not %2").arg(written).arg(expected).toStdString()};
-    if (!source.toLower().endsWith(QLatin1String(".hpr")))
-        return std::nullopt;
+        return QStringLiteral("the copy has %1 bytes, not %2").arg(written).arg(expected);
     std::optional<QString> sourceDigest, copyDigest;
     try {
         sourceDigest = md5DigestOfFile(source);
         copyDigest = md5DigestOfFile(copy);
     } catch (const DigestError &error) {
-        return FileOperationError{error.what()};
+        return error.message();
     }
     if (!sourceDigest || !copyDigest)
-        return FileOperationError{"the copy could not be read back"};
+        return QStringLiteral("the copy could not be read back");
     if (*sourceDigest != *copyDigest)
-        return FileOperationError{"the copy differs from the original"};
+        return QStringLiteral("the copy differs from the original");
     return std::nullopt;
 }
 
-QString forwardNow(const QString &source, const QString &folder, FileOperations &files) {
+ForwardFailure nameTaken(const QString &destination) {
+    return ForwardFailure(destination + QStringLiteral(" is taken by a different file; waiting until it is gone"),
+                          ForwardFailure::Kind::nameTaken);
+}
+
+ForwardFailure changedMeanwhile(const QString &destination) {
+    return ForwardFailure(QStringLiteral("Could not write ") + destination +
+                              QStringLiteral(": the original changed while it was copied"),
+                          ForwardFailure::Kind::sourceChanged);
+}
+
+// The source as it is just before it is copied. What was checked when it was
+// first seen may no longer hold: it may have become a link, or another file
+// may have taken its name.
+SourceStamp stampBeforeCopy(const QString &source, const std::optional<FileIdentity> &expected) {
+    const QString shown = QDir::toNativeSeparators(source);
+    if (isLink(source.toStdString()))
+        throw ForwardFailure(QStringLiteral("Could not read ") + shown + QStringLiteral(": it is a link"),
+                             ForwardFailure::Kind::sourceChanged);
+    const std::optional<SourceStamp> stamp = sourceStampOf(source);
+    if (!stamp)
+        throw ForwardFailure(QStringLiteral("Could not read ") + shown + QStringLiteral(": it is not there"));
+    if (expected && stamp->identity != *expected)
+        throw ForwardFailure(QStringLiteral("Could not read ") + shown +
+                                 QStringLiteral(": another file has taken its name"),
+                             ForwardFailure::Kind::sourceChanged);
+    return *stamp;
+}
+
+// True when the file at destination is a plain file with source's bytes:
+// the same file, handed off before.
+bool holdsTheSameBytes(const QString &destination, const QString &source) {
+    return !isLink(destination.toStdString()) && QFileInfo(destination).isFile() && !copyDiffers(source, destination);
+}
+
+Forwarded forwardNow(const QString &source, const QString &folder, FileOperations &files,
+                     const std::optional<FileIdentity> &expected) {
     if (folder.trimmed().isEmpty())
         throw ForwardFailure(QStringLiteral("No folder to forward to."));
     const QFileInfo sourceInfo(source);
     if (isSameFolder(folder, sourceInfo.path()))
         throw ForwardFailure(QStringLiteral("The folder to forward to is the folder being watched."));
     if (!QFileInfo(folder).isDir())
-        throw ForwardFailure(QStringLiteral("The folder ") + folder + QStringLiteral(" does not exist."));
+        throw ForwardFailure(QStringLiteral("The folder ") + folder + QStringLiteral(" does not exist."),
+                             ForwardFailure::Kind::folderMissing);
 
     const QString destination = destinationOf(source, folder);
     const std::string part = (destination + QStringLiteral(".part")).toStdString();
-    // The copy is complete at its temporary name before it replaces anything,
-    // so a failure at either step leaves an older file of that name whole, and
-    // a copy that failed is never moved into place.
-    FileOperationResult failure = files.copy(source.toStdString(), part);
-    if (!failure)
-        failure = checkCopy(source, QString::fromStdString(part));
-    if (!failure)
-        failure = files.replace(part, destination.toStdString());
-    if (failure) {
-        files.remove(part); // a leftover of a failed copy; it may not exist at all
-        throw ForwardFailure(QStringLiteral("Could not write ") + destination + QStringLiteral(": ") +
-                             QString::fromStdString(failure->message));
+    const SourceStamp stamp = stampBeforeCopy(source, expected);
+    const auto unchanged = [&] { return sourceStampOf(source) == stamp; };
+
+    // A file of that name that the other program has not taken yet may exist
+    // nowhere else; it is never replaced.
+    if (nameInUse(destination)) {
+        if (!holdsTheSameBytes(destination, source))
+            throw nameTaken(destination);
+        if (!unchanged())
+            throw changedMeanwhile(destination);
+        return {destination, stamp, true};
     }
-    return destination;
+
+    // The ".part" is made new: whatever has its name, a link planted there
+    // included, is removed first rather than written through.
+    files.remove(part);
+    const auto failWith = [&](const QString &why) {
+        files.remove(part);
+        return ForwardFailure(QStringLiteral("Could not write ") + destination + QStringLiteral(": ") + why);
+    };
+    if (const FileOperationResult failure = files.copy(source.toStdString(), part))
+        throw failWith(QString::fromStdString(failure->message));
+    // A writer may have added to the original during the copy, or after it.
+    if (!unchanged()) {
+        files.remove(part);
+        throw changedMeanwhile(destination);
+    }
+    if (const std::optional<QString> differs = copyDiffers(source, QString::fromStdString(part)))
+        throw failWith(*differs);
+    if (!unchanged()) {
+        files.remove(part);
+        throw changedMeanwhile(destination);
+    }
+    if (const FileOperationResult failure = files.moveToFreeName(part, destination.toStdString())) {
+        if (!failure->nameTaken)
+            throw failWith(QString::fromStdString(failure->message));
+        // Taken while the copy was written.
+        const bool same = holdsTheSameBytes(destination, QString::fromStdString(part));
+        files.remove(part);
+        if (!same)
+            throw nameTaken(destination);
+        return {destination, stamp, true};
+    }
+    return {destination, stamp, false};
 }
 } // namespace
 
-QCoro::Task<QString> forwardFile(QString source, QString folder, FileOperations &files) {
+std::optional<SourceStamp> sourceStampOf(const QString &path) {
+    if (isLink(path.toStdString()))
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = fileIdentity(path.toStdString());
+    if (!identity)
+        return std::nullopt;
+    return SourceStamp{info.size(), info.lastModified(), *identity};
+}
+
+bool nameInUse(const QString &path) { return QFileInfo::exists(path) || isLink(path.toStdString()); }
+
+QCoro::Task<Forwarded> forwardFile(QString source, QString folder, FileOperations &files,
+                                   std::optional<FileIdentity> expected) {
     const QString destination = destinationOf(source, folder);
     const QString key = canonicalFolder(destination);
     if (!folder.trimmed().isEmpty() && destinationsInProgress().contains(key))
@@ -104,7 +182,8 @@ QCoro::Task<QString> forwardFile(QString source, QString folder, FileOperations 
         ~Release() { destinationsInProgress().remove(key); }
     } release{key};
     // A hand-off folder on a slow or vanished drive must not stall the window.
-    auto work = runOn(backgroundPool(), [source, folder, &files] { return forwardNow(source, folder, files); });
+    auto work = runOn(backgroundPool(),
+                      [source, folder, &files, expected] { return forwardNow(source, folder, files, expected); });
     co_return co_await std::move(work);
 }
 

@@ -561,7 +561,7 @@ TEST_F(IntakeTest, ClearingDropsTheBytesOfFilesUploadedMoreThanFourteenDaysAgo) 
     await(cubit.deleteSyncedFiles());
     EXPECT_TRUE(console.contains("Synced files deleted"));
     ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }));
-    await(cubit.deleteAllFiles());
+    await(cubit.deleteAllFiles(*files().first().id));
     EXPECT_TRUE(console.contains("All files deleted"));
     ASSERT_TRUE(waitUntil([&] { return files().isEmpty(); }));
 }

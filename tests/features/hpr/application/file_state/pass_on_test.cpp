@@ -11,6 +11,8 @@
 #include "support/test_secret_sealer.h"
 #include "support/uncaught_errors.h"
 
+#include "common/fire_and_forget.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -236,8 +238,8 @@ public:
             out.write(in.readAll().left(in.size() / 2));
         return FileOperationError{"No space left on device"};
     }
-    FileOperationResult replace(const std::string &from, const std::string &to) override {
-        return FileOperations::system().replace(from, to);
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        return FileOperations::system().moveToFreeName(from, to);
     }
     FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
 };
@@ -263,6 +265,208 @@ TEST_F(PassOnTest, AFailedCopyLeavesTheOriginalAndNoPartialFile) {
     EXPECT_TRUE(QDir(handoff).isEmpty()) << QDir(handoff).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_FALSE(console.containsPrefix("Deleting file: "));
 }
+
+// The system's operations, with a writer that changes the original once,
+// right after the copy was written or right after it took its final name.
+class ChangingOriginal final : public FileOperations {
+public:
+    enum class When { afterCopy, afterMove };
+    enum class Change { append, sameSizeAndTime };
+    ChangingOriginal(When when, Change change) : when_(when), change_(change) {}
+
+    FileOperationResult copy(const std::string &from, const std::string &to) override {
+        FileOperationResult result = FileOperations::system().copy(from, to);
+        source_ = QString::fromStdString(from);
+        if (when_ == When::afterCopy)
+            changeOnce();
+        return result;
+    }
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        FileOperationResult result = FileOperations::system().moveToFreeName(from, to);
+        if (when_ == When::afterMove)
+            changeOnce();
+        return result;
+    }
+    FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
+
+private:
+    void changeOnce() {
+        if (changed_)
+            return;
+        changed_ = true;
+        QFile file(source_);
+        if (change_ == Change::append) {
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("<!-- a later line -->");
+            return;
+        }
+        // A rewrite in place within the same tick of the file's clock: only
+        // the bytes tell.
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+        file.write("X");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+
+    When when_;
+    Change change_;
+    QString source_;
+    bool changed_ = false;
+};
+
+TEST_F(PassOnTest, AnOriginalThatChangesAroundItsCopyIsNeverDeletedWithTheChange) {
+    setHandoff(handoff);
+    using When = ChangingOriginal::When;
+    using Change = ChangingOriginal::Change;
+    const struct {
+        const char *name;
+        const char *file;
+        When when;
+        Change change;
+        QByteArray changed;
+    } cases[] = {
+        {"other file, appended to after the copy", "a.txt", When::afterCopy, Change::append,
+         "first lines<!-- a later line -->"},
+        {"other file, appended to after the move", "b.txt", When::afterMove, Change::append,
+         "first lines<!-- a later line -->"},
+        {"other file, rewritten in place after the copy", "c.txt", When::afterCopy, Change::sameSizeAndTime,
+         "Xirst lines"},
+        {"production file, appended to after the move", "d.hpr", When::afterMove, Change::append,
+         "first lines<!-- a later line -->"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.file);
+        ChangingOriginal files(c.when, c.change);
+        FileStateCubit intake{database, settings, clock, timing, &files};
+        writeFile(inWatched(name), "first lines");
+        fireAndForget(intake.take(inWatched(name)));
+        ASSERT_TRUE(waitSettling([&] { return intake.filesInProgress() == 0; }));
+        // Whatever the intake did, the last lines are still somewhere.
+        const QByteArray inWatchedNow = readFile(inWatched(name));
+        const QByteArray inHandoffNow = readFile(inHandoff(name));
+        EXPECT_TRUE(inWatchedNow == c.changed || inHandoffNow == c.changed)
+            << "watched: " << inWatchedNow.toStdString() << ", hand-off: " << inHandoffNow.toStdString();
+        EXPECT_FALSE(QFile::exists(inHandoff(name + ".part")));
+        intake.stop();
+    }
+}
+
+// The other program takes files from the hand-off folder at its own pace.
+TEST_F(PassOnTest, AFileOfTheSameNameWaitingInTheHandoffFolderIsNeverReplaced) {
+    setHandoff(handoff);
+    writeFile(inHandoff("report.txt"), "not taken yet");
+    writeFile(inHandoff("E.hpr"), "<HarvestedProduction>e</HarvestedProduction>");
+    writeFile(inWatched("report.txt"), "the next report");
+    writeFile(inWatched("E.hpr"), "<HarvestedProduction>e</HarvestedProduction>");
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("E.hpr")) && cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(storedFiles(), 1);
+    EXPECT_EQ(readFile(inHandoff("E.hpr")), QByteArray("<HarvestedProduction>e</HarvestedProduction>"))
+        << "the same bytes there count as handed off";
+
+    EXPECT_EQ(readFile(inHandoff("report.txt")), QByteArray("not taken yet"));
+    EXPECT_EQ(readFile(inWatched("report.txt")), QByteArray("the next report"));
+    const QString why = "Could not forward " + inWatched("report.txt") + ": " + handedOff("report.txt") +
+                        " is taken by a different file; waiting until it is gone";
+    EXPECT_EQ(console.count(why), 1);
+    // Looked at again and again, it says so once.
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(timing.retry);
+        test::processEventsFor(5ms);
+    }
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(console.count(why), 1);
+    EXPECT_EQ(readFile(inHandoff("report.txt")), QByteArray("not taken yet"));
+
+    // Taken: the waiting file follows by itself.
+    ASSERT_TRUE(QFile::remove(inHandoff("report.txt")));
+    ASSERT_TRUE(waitSettling([&] { return !QFile::exists(inWatched("report.txt")) && cubit.filesInProgress() == 0; }));
+    EXPECT_EQ(readFile(inHandoff("report.txt")), QByteArray("the next report"));
+}
+
+// A hand-off that failed is not left for the next start.
+TEST_F(PassOnTest, AFailedHandoffIsTriedAgainWhenTheFolderAppearsAndOnEveryRescan) {
+    const QString missing = root.filePath("unplugged");
+    setHandoff(missing);
+    writeFile(inWatched("B.hpr"), "<HarvestedProduction>b</HarvestedProduction>");
+    writeFile(inWatched("b.txt"), "b");
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitSettling([&] {
+        return storedFiles() == 1 && cubit.filesInProgress() == 0 &&
+               console.count("Could not forward " + inWatched("b.txt") + ": The folder " + missing +
+                             " does not exist.") == 1;
+    }));
+    ASSERT_TRUE(QDir().mkpath(missing));
+    ASSERT_TRUE(waitSettling([&] {
+        return !QFile::exists(inWatched("B.hpr")) && !QFile::exists(inWatched("b.txt")) && cubit.filesInProgress() == 0;
+    }));
+    EXPECT_EQ(readFile(missing + "/b.txt"), QByteArray("b"));
+    EXPECT_EQ(storedFiles(), 1);
+    EXPECT_EQ(cubit.lastForwardError(), std::nullopt);
+}
+
+// A copy that fails for a while, as on a full disk.
+class FullDisk final : public FileOperations {
+public:
+    FileOperationResult copy(const std::string &from, const std::string &to) override {
+        if (full)
+            return FileOperationError{"No space left on device"};
+        return FileOperations::system().copy(from, to);
+    }
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        return FileOperations::system().moveToFreeName(from, to);
+    }
+    FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
+    bool full = true;
+};
+
+TEST_F(PassOnTest, AFailedHandoffIsTriedAgainOnTheNextRescanThoughTheFileIsUnchanged) {
+    setHandoff(handoff);
+    FullDisk disk;
+    IntakeTiming rescanning = timing;
+    rescanning.rescan = 60s;
+    FileStateCubit intake{database, settings, clock, rescanning, &disk};
+    writeFile(inWatched("F.hpr"), "<HarvestedProduction>f</HarvestedProduction>");
+    writeFile(inWatched("f.txt"), "f");
+    await(intake.run(watched));
+    ASSERT_TRUE(waitSettling([&] {
+        return console.count("Could not forward " + inWatched("f.txt") + ": Could not write " + handedOff("f.txt") +
+                             ": No space left on device") == 1 &&
+               console.contains("Could not forward " + inWatched("F.hpr") + ": Could not write " + handedOff("F.hpr") +
+                                ": No space left on device") &&
+               intake.filesInProgress() == 0;
+    }));
+    disk.full = false; // space was freed
+    clock.advance(rescanning.rescan);
+    ASSERT_TRUE(waitSettling([&] {
+        return !QFile::exists(inWatched("F.hpr")) && !QFile::exists(inWatched("f.txt")) &&
+               intake.filesInProgress() == 0;
+    }));
+    EXPECT_EQ(readFile(inHandoff("f.txt")), QByteArray("f"));
+    EXPECT_EQ(readFile(inHandoff("F.hpr")), QByteArray("<HarvestedProduction>f</HarvestedProduction>"));
+    intake.stop();
+}
+
+#ifndef Q_OS_WIN
+// Checked when first seen, a file may be swapped for a link while it is
+// waited on; what the link leads to is not the harvester's to hand off.
+TEST_F(PassOnTest, AFileSwappedForALinkWhileItWaitsIsNotHandedOff) {
+    setHandoff(handoff);
+    writeFile(root.filePath("secret.txt"), "private");
+    writeFile(inWatched("g.txt"), "g");
+    await(cubit.run(watched));
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; })); // its size is being watched
+    ASSERT_TRUE(QFile::remove(inWatched("g.txt")));
+    ASSERT_TRUE(QFile::link(root.filePath("secret.txt"), inWatched("g.txt")));
+    ASSERT_TRUE(waitSettling([&] { return cubit.filesInProgress() == 0; }));
+    EXPECT_FALSE(QFile::exists(inHandoff("g.txt")));
+    EXPECT_TRUE(QFileInfo(inWatched("g.txt")).isSymLink());
+    EXPECT_EQ(readFile(root.filePath("secret.txt")), QByteArray("private"));
+}
+#endif
 
 } // namespace
 } // namespace vedurix

@@ -51,14 +51,93 @@ protected:
     QStringList handoffEntries() const { return QDir(handoff).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 };
 
-TEST_F(ForwardFileTest, CopiesUnderTheSameNameAndReplacesAnOlderFile) {
-    writeFile(handoff + QStringLiteral("/X.hpr"), "an older, longer file of the same name");
-    const QString destination = await(forwardFile(source, handoff));
+TEST_F(ForwardFileTest, CopiesUnderTheSameName) {
+    const QString destination = await(forwardFile(source, handoff)).destination;
     EXPECT_EQ(destination, native(handoff + QStringLiteral("/X.hpr")));
     EXPECT_EQ(readFile(destination), QByteArray("new content"));
     EXPECT_EQ(handoffEntries(), QStringList{QStringLiteral("X.hpr")}) << "no .part is left";
     EXPECT_EQ(readFile(source), QByteArray("new content")) << "the original is the caller's to remove";
 }
+
+// The other program may not have taken the file there yet: it may exist
+// nowhere else. One with the very same bytes is this one, handed off already.
+TEST_F(ForwardFileTest, AFileOfTheSameNameIsNeverReplacedAndTheSameBytesCountAsHandedOff) {
+    const QString destination = handoff + QStringLiteral("/X.hpr");
+    const struct {
+        const char *name;
+        QByteArray there;
+        bool handedOff;
+    } cases[] = {
+        {"a different file", "an older file, not taken yet", false},
+        {"a different file of the same size", "old content", false},
+        {"an empty file", "", false},
+        {"the same bytes", "new content", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(destination, c.there);
+        if (c.handedOff) {
+            await(forwardFile(source, handoff));
+        } else {
+            try {
+                await(forwardFile(source, handoff));
+                ADD_FAILURE() << "forwarding should have waited";
+            } catch (const ForwardFailure &failure) {
+                EXPECT_EQ(failure.toString(),
+                          native(destination) +
+                              QStringLiteral(" is taken by a different file; waiting until it is gone"));
+            }
+        }
+        EXPECT_EQ(readFile(destination), c.there);
+        EXPECT_EQ(handoffEntries(), QStringList{QStringLiteral("X.hpr")}) << "no .part is left";
+        EXPECT_EQ(readFile(source), QByteArray("new content"));
+    }
+}
+
+#ifndef Q_OS_WIN
+// Someone who can write to the hand-off folder plants links where the copy
+// goes; nothing may be written through them.
+TEST_F(ForwardFileTest, APlantedPartLinkIsRemovedNotWrittenThrough) {
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "someone else's file");
+    const QString part = handoff + QStringLiteral("/X.hpr.part");
+    ASSERT_TRUE(test::makeLink(victim, part));
+    const QString dangling = handoff + QStringLiteral("/Y.hpr.part");
+    ASSERT_TRUE(test::makeLink(dir.filePath(QStringLiteral("created-through-the-link")), dangling));
+    writeFile(watched + QStringLiteral("/Y.hpr"), "other content");
+
+    await(forwardFile(source, handoff));
+    await(forwardFile(watched + QStringLiteral("/Y.hpr"), handoff));
+    EXPECT_EQ(readFile(victim), QByteArray("someone else's file"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("created-through-the-link"))));
+    for (const char *name : {"X.hpr", "Y.hpr"}) {
+        SCOPED_TRACE(name);
+        const QFileInfo handedOff(handoff + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(handedOff.isFile() && !handedOff.isSymLink());
+    }
+    EXPECT_EQ(readFile(handoff + QStringLiteral("/X.hpr")), QByteArray("new content"));
+    EXPECT_EQ(readFile(handoff + QStringLiteral("/Y.hpr")), QByteArray("other content"));
+    EXPECT_EQ(handoffEntries(), (QStringList{QStringLiteral("X.hpr"), QStringLiteral("Y.hpr")}));
+}
+
+// The source was checked when it was first seen; it may be a link by the
+// time it is copied, to a file the harvester never wrote.
+TEST_F(ForwardFileTest, ASourceThatIsALinkIsNotCopied) {
+    const QString secret = dir.filePath(QStringLiteral("secret.txt"));
+    writeFile(secret, "private");
+    const QString link = watched + QStringLiteral("/Z.txt");
+    ASSERT_TRUE(test::makeLink(secret, link));
+    try {
+        await(forwardFile(link, handoff));
+        ADD_FAILURE() << "forwarding should have failed";
+    } catch (const ForwardFailure &failure) {
+        EXPECT_EQ(failure.toString(),
+                  QStringLiteral("Could not read ") + native(link) + QStringLiteral(": it is a link"));
+    }
+    EXPECT_TRUE(handoffEntries().isEmpty());
+    EXPECT_EQ(readFile(secret), QByteArray("private"));
+}
+#endif
 
 TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
     const QString blocked = dir.filePath(QStringLiteral("blocked"));
@@ -77,8 +156,10 @@ TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
         {"missing", missing, QStringLiteral("The folder ") + missing + QStringLiteral(" does not exist."), handoff},
         {"missing, with blanks kept in the message", QStringLiteral(" ") + missing,
          QStringLiteral("The folder  ") + missing + QStringLiteral(" does not exist."), handoff},
-        // The system's own words follow; they differ between systems.
-        {"rename fails", blocked, QStringLiteral("Could not write ") + native(blocked + QStringLiteral("/X.hpr: ")), blocked},
+        {"the name is a folder", blocked,
+         native(blocked + QStringLiteral("/X.hpr")) +
+             QStringLiteral(" is taken by a different file; waiting until it is gone"),
+         blocked},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,50 +181,31 @@ TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
 }
 
 TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
-    const QByteArray oldBytes(3 * 1024 * 1024, 'o');
-    const QByteArray newBytes(5 * 1024 * 1024, 'n');
+    const QByteArray bytes(5 * 1024 * 1024, 'n');
     const QString destination = handoff + QStringLiteral("/X.hpr");
-    writeFile(source, newBytes);
+    writeFile(source, bytes);
     std::atomic<bool> stop = false;
-    std::atomic<int> reads = 0, partial = 0, absent = 0;
+    std::atomic<int> reads = 0, partial = 0;
     for (int round = 0; round < 5; ++round) {
-        writeFile(destination, oldBytes);
+        QFile::remove(destination); // taken by the other program
         stop = false;
         std::thread reader([&] {
             while (!stop) {
                 QFile file(destination);
-                if (!file.open(QIODevice::ReadOnly)) {
-                    // Windows refuses an open for a moment while the file is
-                    // being replaced; only a missing name would be a gap.
-                    if (!QFile::exists(destination))
-                        ++absent;
-                    continue;
-                }
-                const QByteArray seen = file.readAll();
+                if (!file.open(QIODevice::ReadOnly))
+                    continue; // not there yet
                 ++reads;
-                if (seen != oldBytes && seen != newBytes)
+                if (file.readAll() != bytes)
                     ++partial;
             }
         });
-        bool replaced = true;
-        try {
-            await(forwardFile(source, handoff));
-        } catch (const ForwardFailure &failure) {
-            // Windows refuses to replace a file another program has open: the
-            // forwarding fails whole and the older file stays as it was.
-            replaced = false;
-#ifndef _WIN32
-            ADD_FAILURE() << failure.toString().toStdString();
-#endif
-        }
+        await(forwardFile(source, handoff));
         stop = true;
         reader.join();
-        EXPECT_EQ(readFile(destination), replaced ? newBytes : oldBytes);
+        EXPECT_EQ(readFile(destination), bytes);
         EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".part")));
     }
-    EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(partial.load(), 0);
-    EXPECT_EQ(absent.load(), 0) << "the older file is replaced in one step";
+    EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFirst) {
@@ -167,9 +229,10 @@ TEST_F(ForwardFileTest, ASecondForwardingOfTheSameNameFailsInsteadOfTearingTheFi
             << failure.toString().toStdString();
     }
     release.release(workers);
-    EXPECT_EQ(await(std::move(first)), native(handoff + QStringLiteral("/X.hpr")));
+    EXPECT_EQ(await(std::move(first)).destination, native(handoff + QStringLiteral("/X.hpr")));
     EXPECT_EQ(readFile(handoff + QStringLiteral("/X.hpr")), bytes);
-    EXPECT_EQ(await(forwardFile(source, handoff)), native(handoff + QStringLiteral("/X.hpr"))) << "free again once done";
+    EXPECT_EQ(await(forwardFile(source, handoff)).destination, native(handoff + QStringLiteral("/X.hpr")))
+        << "free again once done";
 }
 
 // The system's operations, except that one of them writes part of its work
@@ -188,11 +251,11 @@ public:
             out.write(bytes.left(bytes.size() / 2));
         return FileOperationError{"No space left on device"};
     }
-    FileOperationResult replace(const std::string &from, const std::string &to) override {
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
         ++replaces;
         if (failing_ == Failing::replace)
             return FileOperationError{"Access is denied."};
-        return FileOperations::system().replace(from, to);
+        return FileOperations::system().moveToFreeName(from, to);
     }
     FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
 
@@ -202,26 +265,21 @@ private:
     Failing failing_;
 };
 
-TEST_F(ForwardFileTest, AFailedCopyNeverReplacesTheDestinationAndLeavesNoPartialFile) {
+TEST_F(ForwardFileTest, AFailedCopyOrMoveLeavesNoFileOfEitherName) {
     const QByteArray content(64 * 1024, 'n');
     writeFile(source, content);
     const QString destination = handoff + QStringLiteral("/X.hpr");
     const struct {
         const char *name;
         FailingOperations::Failing failing;
-        bool olderFile;
         const char *message;
         int replaces;
     } cases[] = {
-        {"copy fails, nothing there before", FailingOperations::Failing::copy, false, "No space left on device", 0},
-        {"copy fails, an older file there", FailingOperations::Failing::copy, true, "No space left on device", 0},
-        {"replace fails, an older file there", FailingOperations::Failing::replace, true, "Access is denied.", 1},
+        {"copy fails", FailingOperations::Failing::copy, "No space left on device", 0},
+        {"the move to the final name fails", FailingOperations::Failing::replace, "Access is denied.", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(destination);
-        if (c.olderFile)
-            writeFile(destination, "the older file");
         FailingOperations files(c.failing);
         try {
             await(forwardFile(source, handoff, files));
@@ -232,11 +290,7 @@ TEST_F(ForwardFileTest, AFailedCopyNeverReplacesTheDestinationAndLeavesNoPartial
         }
         EXPECT_EQ(files.replaces, c.replaces);
         EXPECT_EQ(readFile(source), content);
-        EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".part")));
-        if (c.olderFile)
-            EXPECT_EQ(readFile(destination), QByteArray("the older file"));
-        else
-            EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_TRUE(handoffEntries().isEmpty()) << handoffEntries().join(' ').toStdString();
     }
 }
 
@@ -252,8 +306,8 @@ public:
             out.write(mangle_(readFile(QString::fromStdString(from))));
         return std::nullopt;
     }
-    FileOperationResult replace(const std::string &from, const std::string &to) override {
-        return FileOperations::system().replace(from, to);
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        return FileOperations::system().moveToFreeName(from, to);
     }
     FileOperationResult remove(const std::string &path) override { return FileOperations::system().remove(path); }
 
@@ -273,34 +327,29 @@ TEST_F(ForwardFileTest, ACopyThatDoesNotMatchTheSourceNeverTakesTheFinalName) {
         const char *name;
         const char *file;
         std::function<QByteArray(QByteArray)> mangle;
-        const char *message; // empty: the copy is taken
+        const char *message;
     } cases[] = {
         {"empty production file", "X.hpr", empty, "the copy has 0 bytes, not 65536"},
         {"empty other file", "X.txt", empty, "the copy has 0 bytes, not 65536"},
         {"short production file", "X.HPR", shortened, "the copy has 65535 bytes, not 65536"},
         {"changed production file", "X.hpr", flipped, "the copy differs from the original"},
-        // Only the size is checked for other files, which are not stored.
-        {"changed other file", "X.txt", flipped, ""},
+        // Other files are not stored: the copy becomes their only copy.
+        {"changed other file", "X.txt", flipped, "the copy differs from the original"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString from = watched + QLatin1Char('/') + QLatin1String(c.file);
         const QString destination = handoff + QLatin1Char('/') + QLatin1String(c.file);
         writeFile(from, content);
-        writeFile(destination, "the older file");
         SilentlyBadCopy files(c.mangle);
-        if (*c.message) {
-            try {
-                await(forwardFile(from, handoff, files));
-                ADD_FAILURE() << "forwarding should have failed";
-            } catch (const ForwardFailure &failure) {
-                EXPECT_EQ(failure.toString(), QStringLiteral("Could not write ") + native(destination) +
-                                                  QStringLiteral(": ") + QString::fromLatin1(c.message));
-            }
-            EXPECT_EQ(readFile(destination), QByteArray("the older file"));
-        } else {
-            EXPECT_EQ(await(forwardFile(from, handoff, files)), native(destination));
+        try {
+            await(forwardFile(from, handoff, files));
+            ADD_FAILURE() << "forwarding should have failed";
+        } catch (const ForwardFailure &failure) {
+            EXPECT_EQ(failure.toString(), QStringLiteral("Could not write ") + native(destination) +
+                                              QStringLiteral(": ") + QString::fromLatin1(c.message));
         }
+        EXPECT_FALSE(QFile::exists(destination));
         EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".part")));
         EXPECT_EQ(readFile(from), content);
         QFile::remove(from);
