@@ -7,6 +7,7 @@
 #include "guarded_application.h"
 #include "platform/single_instance.h"
 #include "platform/window_fit.h"
+#include "update_outcome.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -35,6 +36,18 @@ namespace {
 QCoro::Task<> run(QStringList arguments, QMainWindow &window, bool exitWhenReady) {
     QCoro::Task<> started = vedurix::main(std::move(arguments), window);
     co_await std::move(started);
+    // The installer that started this build after an update keeps the build
+    // before until this one says it is ready: its window made, its database
+    // open and its first upload tick run.
+    const QString readyFile = qEnvironmentVariable(vedurix::readyFileVariable);
+    if (!readyFile.isEmpty()) {
+        auto learn = vedurix::currentBuildNumber();
+        const std::optional<vedurix::BuildNumber> build = co_await std::move(learn);
+        vedurix::runningInject()->whenReady([readyFile, build] {
+            if (!vedurix::writeReadyMarker(readyFile, build))
+                vedurix::printLine(QStringLiteral("Could not say that this build is ready: ") + readyFile);
+        });
+    }
     if (!exitWhenReady)
         co_return;
     vedurix::AppSettingsCubit &settings = vedurix::runningInject()->appSettingsCubit();

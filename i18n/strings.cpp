@@ -75,6 +75,13 @@ constexpr std::array swedish{
                      u"Den är redan nedladdad. Installationen stänger programmet och startar det igen när den är "
                      u"klar."},
     TranslationEntry{u"appVersion.install", u"Installera nu"},
+    TranslationEntry{u"appVersion.failedTitle", u"Uppdateringen gick inte igenom"},
+    TranslationEntry{u"appVersion.failedBody",
+                     u"Version %release kunde inte installeras, så den här versionen körs vidare. Felet har "
+                     u"rapporterats."},
+    TranslationEntry{u"appVersion.rolledBackBody",
+                     u"Version %release startade inte som den skulle, så den här versionen startades igen. Den "
+                     u"erbjuds inte igen, och felet har rapporterats."},
 };
 
 } // namespace

@@ -74,6 +74,13 @@ constexpr std::array english{
                      u"It has already been downloaded. Installing closes this application and starts it again when "
                      u"it is done."},
     TranslationEntry{u"appVersion.install", u"Install now"},
+    TranslationEntry{u"appVersion.failedTitle", u"The update did not go through"},
+    TranslationEntry{u"appVersion.failedBody",
+                     u"Build %release could not be installed, so this version keeps running. The error has been "
+                     u"reported."},
+    TranslationEntry{u"appVersion.rolledBackBody",
+                     u"Build %release did not start as it should, so this version was started again. It will not be "
+                     u"offered again, and the error has been reported."},
 };
 
 } // namespace

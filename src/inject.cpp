@@ -86,7 +86,7 @@ Inject::Inject(InjectOptions options)
     uploadTick_ = std::make_unique<UploadTick>(*database_, client_, *appSettingsCubit_, *loginBloc_,
                                                *authenticationBloc_, *synchronizeCubit_, clock_,
                                                [this](QCoro::Task<> pass) { start(std::move(pass)); });
-    uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(uploadTick_->run()); });
+    uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(runUploadTick()); });
 }
 
 MapTileCache &Inject::mapTileCache() {
@@ -152,6 +152,10 @@ void Inject::onSettingsForStartup(const AppSettingsState &state) {
     const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
     if (!loaded)
         return;
+    if (!settingsLoaded_) {
+        settingsLoaded_ = true;
+        tellIfReady();
+    }
     const bool on = loaded->settings.autoStart().value;
     // Switched on in this program just now, rather than found on at start or
     // carried along with a change of another setting.
@@ -206,6 +210,28 @@ void Inject::onFolderSelected(const QString &path) {
         start(fileStateCubit_->run(path));
     else
         fileStateCubit_->stop();
+}
+
+QCoro::Task<> Inject::runUploadTick() {
+    co_await uploadTick_->run();
+    if (!uploadTickRun_) {
+        uploadTickRun_ = true;
+        tellIfReady();
+    }
+}
+
+void Inject::whenReady(std::function<void()> fn) {
+    whenReady_.push_back(std::move(fn));
+    tellIfReady();
+}
+
+void Inject::tellIfReady() {
+    if (!settingsLoaded_ || !uploadTickRun_)
+        return;
+    const auto listeners = std::move(whenReady_);
+    whenReady_.clear();
+    for (const auto &fn : listeners)
+        fn();
 }
 
 QCoro::Task<> Inject::clearOldUploads() {

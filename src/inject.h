@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vedurix {
 
@@ -92,6 +93,11 @@ public:
 
     // What the 5-second timer runs; tests run it directly.
     UploadTick &uploadTick() { return *uploadTick_; }
+
+    // Calls fn once, when the program is ready: its settings have come from
+    // the database and the first upload tick has run. An installer that
+    // started this build waits for that before it lets the build before go.
+    void whenReady(std::function<void()> fn);
     QCoro::Task<> clearOldUploads();
 
 private:
@@ -104,6 +110,8 @@ private:
     void onLoginState(const LoginState &state);
     QCoro::Task<> signInAfterSubmission(QString userName, QString password);
     void onFolderSelected(const QString &path);
+    QCoro::Task<> runUploadTick();
+    void tellIfReady();
 
     VedurixDataBaseClient &client_;
     Clock &clock_;
@@ -128,6 +136,9 @@ private:
     // Start with the OS as the last loaded settings had it; none before the first load.
     std::optional<bool> lastAutoStart_;
     bool firstSettingsSeen_ = false;
+    bool settingsLoaded_ = false;
+    bool uploadTickRun_ = false;
+    std::vector<std::function<void()>> whenReady_;
     int tasksInProgress_ = 0;
 
     // Declared last so they end first: no timer or reaction runs while the

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "app_version_banner_cubit.h"
 #include "banner_strip.h"
 #include "database/remote/supabase_client.h"
 #include "error_report.h"
@@ -61,7 +62,11 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
 
     // The banner lives in the shell's slot, which stays while the pages are
     // rebuilt; it hears of later language changes as the pages do.
-    auto *banner = new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName));
+    // Its daily check runs on the program's clock.
+    AppVersionBannerOptions bannerOptions;
+    bannerOptions.clock = &inject->clock();
+    auto *banner = new AppVersionBanner(inject->client().supabaseClient(), QString::fromLatin1(applicationName),
+                                        std::move(bannerOptions));
     banner->setStrings(AppVersionStrings::inLanguage(currentAppLocale()));
 
     auto *app = new MainApp(*inject, *languagePreference, folderPicker, &window);

@@ -3,6 +3,7 @@
 #include "common/worker.h"
 #include "database/remote/supabase_connection.h"
 #include "release_signature.h"
+#include "update_outcome.h"
 
 namespace vedurix {
 
@@ -19,6 +20,10 @@ QCoro::Task<AppUpdateState> AppUpdater::check(std::optional<BuildNumber> build,
         const std::optional<AppRelease> release = co_await std::move(lookup);
         // Unsigned releases are never fetched.
         if (!release || !build || !(*build < release->version) || release->signature.isEmpty())
+            co_return AppUpdateState{};
+        // A release that was installed here and did not start is not offered
+        // again; a newer one is.
+        if (failedBuilds(environment_).contains(release->version))
             co_return AppUpdateState{};
         if (onStage)
             onStage(AppUpdateState{AppUpdateStage::downloading, release, std::nullopt});

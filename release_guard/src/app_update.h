@@ -27,10 +27,10 @@ struct AppUpdateState {
     bool operator==(const AppUpdateState &) const = default;
 };
 
-// Fetches the newest release when it is newer than the running build and
-// signed, keeps its installer once the signature verifies, and starts it on
-// request. Nothing here throws, logs or shows anything: failures end in idle
-// or false.
+// Fetches the newest release when it is newer than the running build, signed
+// and not remembered as one that failed to start here; keeps its installer
+// once the signature verifies, and starts it on request. Nothing here throws,
+// logs or shows anything: failures end in idle or false.
 class AppUpdater {
 public:
     static constexpr const char *bucket = "software";

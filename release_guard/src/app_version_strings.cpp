@@ -12,7 +12,8 @@ AppVersionStrings AppVersionStrings::inLanguage(AppLocale locale) {
         appText(locale, u"appVersion.title"),       appText(locale, u"appVersion.body"),
         appText(locale, u"appVersion.details"),     appText(locale, u"appVersion.dismiss"),
         appText(locale, u"appVersion.updateTitle"), appText(locale, u"appVersion.updateBody"),
-        appText(locale, u"appVersion.install"),
+        appText(locale, u"appVersion.install"),     appText(locale, u"appVersion.failedTitle"),
+        appText(locale, u"appVersion.failedBody"),  appText(locale, u"appVersion.rolledBackBody"),
     };
 }
 
@@ -28,6 +29,11 @@ AppVersionStrings AppVersionStrings::builtIn() {
         QStringLiteral("It has already been downloaded. Installing closes this application and starts again when it "
                        "is done."),
         QStringLiteral("Install now"),
+        QStringLiteral("The update did not go through"),
+        QStringLiteral("Build %release could not be installed, so this version keeps running. The error has been "
+                       "reported."),
+        QStringLiteral("Build %release did not start as it should, so this version was started again. It will not be "
+                       "offered again, and the error has been reported."),
     };
 }
 
@@ -36,6 +42,11 @@ QString AppVersionStrings::detailsFor(std::optional<BuildNumber> build, std::opt
     text.replace(QStringLiteral("%build"), numberOrQuestionMark(build));
     text.replace(QStringLiteral("%minimum"), numberOrQuestionMark(minimum));
     return text;
+}
+
+QString AppVersionStrings::failureFor(BuildNumber release, bool didNotStart) const {
+    QString text = didNotStart ? rolledBackBody : failedBody;
+    return text.replace(QStringLiteral("%release"), QString::number(release));
 }
 
 } // namespace vedurix

@@ -9,7 +9,7 @@
 
 namespace vedurix {
 
-// The version banner's seven texts.
+// The version banner's texts.
 struct AppVersionStrings {
     QString title;
     QString body;
@@ -18,6 +18,12 @@ struct AppVersionStrings {
     QString updateTitle;
     QString updateBody;
     QString install;
+    // An update that did not go through: its title, and its body when the
+    // release could not be installed or when it did not start ("%release"
+    // stands for the release's build number).
+    QString failedTitle;
+    QString failedBody;
+    QString rolledBackBody;
     bool operator==(const AppVersionStrings &) const = default;
 
     // The texts of a language from the table of texts ("appVersion.title", ...).
@@ -28,6 +34,9 @@ struct AppVersionStrings {
     // details with every "%build" and then every "%minimum" replaced by the
     // number in decimal, or "?" when it is absent.
     QString detailsFor(std::optional<BuildNumber> build, std::optional<BuildNumber> minimum) const;
+    // failedBody, or rolledBackBody for a release that did not start, with
+    // every "%release" replaced by the release's build number.
+    QString failureFor(BuildNumber release, bool didNotStart) const;
 };
 
 } // namespace vedurix

@@ -25,14 +25,30 @@ QFont scaled(QFont font, double factor, bool bold) {
 
 std::optional<BannerStripContent> AppVersionBannerView::contentFor(const AppVersionStatus &status,
                                                                    const AppUpdateState &update,
-                                                                   const AppVersionStrings &strings) {
+                                                                   const AppVersionStrings &strings,
+                                                                   const std::optional<FailedUpdate> &failed) {
     const bool tooOld = status.verdict == AppVersionVerdict::tooOld;
     const bool updateReady = update.stage == AppUpdateStage::ready && update.installerPath && update.release;
+    BannerStripContent content;
+    content.dismissLabel = strings.dismiss;
+    if (failed) {
+        // Said first: the maker has been told, and the user sees why this
+        // build still runs; an update ready meanwhile can still be installed.
+        content.urgent = true;
+        content.icon = BannerStripContent::Icon::systemUpdate;
+        content.title = strings.failedTitle;
+        content.body = strings.failureFor(failed->build, failed->stage == FailedUpdate::Stage::start);
+        if (updateReady) {
+            content.body += QStringLiteral("\n\n") + strings.updateBody;
+            content.installLabel = strings.install;
+        } else if (tooOld) {
+            content.details = strings.detailsFor(status.build, status.minimum);
+        }
+        return content;
+    }
     if (!updateReady && !tooOld)
         return std::nullopt;
-    BannerStripContent content;
     content.urgent = tooOld;
-    content.dismissLabel = strings.dismiss;
     if (!updateReady) {
         content.icon = BannerStripContent::Icon::systemUpdate;
         content.title = strings.title;
@@ -197,7 +213,8 @@ void AppVersionBanner::redraw() {
     const AppVersionBannerState &state = cubit_->state();
     // Once hidden, the strip stays away for the rest of the run.
     const auto content =
-        state.hidden ? std::nullopt : AppVersionBannerView::contentFor(state.status, state.update, strings_);
+        state.hidden ? std::nullopt
+                     : AppVersionBannerView::contentFor(state.status, state.update, strings_, state.failedUpdate);
     // The banner itself stays shown, so that it learns when it appears; with
     // the strip hidden it takes no room.
     if (content)

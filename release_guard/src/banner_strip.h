@@ -3,6 +3,7 @@
 #include "app_update.h"
 #include "app_version_strings.h"
 #include "common/subscription.h"
+#include "update_outcome.h"
 #include "verdict.h"
 
 #include <QColor>
@@ -38,11 +39,14 @@ struct BannerStripContent {
     bool operator==(const BannerStripContent &) const = default;
 };
 
-// What the banner shows for a status and an update state: nothing, the
-// out-of-date strip, or the strip that offers a downloaded update.
+// What the banner shows for a status, an update state and the word of a
+// failed update: nothing, the out-of-date strip, the strip that offers a
+// downloaded update, or the strip that says an update did not go through
+// (with the offer's button when one is ready).
 struct AppVersionBannerView {
     static std::optional<BannerStripContent> contentFor(const AppVersionStatus &status, const AppUpdateState &update,
-                                                        const AppVersionStrings &strings);
+                                                        const AppVersionStrings &strings,
+                                                        const std::optional<FailedUpdate> &failed = std::nullopt);
 };
 
 // One strip across the window: icon, title, body, optional details, an

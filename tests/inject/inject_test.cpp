@@ -128,6 +128,45 @@ TEST_F(InjectTest, ASuccessfulSubmissionStoresTheCredentialsAndSignsInOncePerSub
         EXPECT_FALSE(line.contains(QString::fromUtf8(password))) << line.toStdString();
 }
 
+// An installer keeps the build before until the new one is ready: its
+// settings read from its database and its first upload tick run.
+TEST_F(InjectTest, ReadyOnceTheSettingsAreLoadedAndTheFirstUploadTickHasRun) {
+    int early = 0, late = 0;
+    inject = std::make_unique<Inject>(programOptions());
+    inject->whenReady([&] { ++early; });
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AppSettingsLoaded>(settingsState()); }));
+    idle();
+    EXPECT_EQ(early, 0) << "no upload tick yet";
+    clock.advance(Inject::uploadTickInterval - milliseconds(1));
+    idle();
+    EXPECT_EQ(early, 0);
+    clock.advance(milliseconds(1));
+    idle();
+    EXPECT_EQ(early, 1);
+
+    // Asked later, it is told at once; and told once only.
+    inject->whenReady([&] { ++late; });
+    EXPECT_EQ(late, 1);
+    clock.advance(Inject::uploadTickInterval);
+    idle();
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
+}
+
+TEST_F(InjectTest, NotReadyWhileTheDatabaseCannotBeOpened) {
+    // A folder where the database file should be: the settings never load.
+    QDir().mkpath(databasePath());
+    int ready = 0;
+    inject = std::make_unique<Inject>(programOptions());
+    inject->whenReady([&] { ++ready; });
+    for (int tick = 0; tick < 3; ++tick) {
+        clock.advance(Inject::uploadTickInterval);
+        idle();
+    }
+    EXPECT_FALSE(std::holds_alternative<AppSettingsLoaded>(settingsState()));
+    EXPECT_EQ(ready, 0);
+}
+
 TEST_F(InjectTest, OldUploadsAreClearedThirtySecondsAfterStartThenHourlyFromStart) {
     startProgram();
     const qint64 id = insertUnsynced(QStringLiteral("old.hpr"));

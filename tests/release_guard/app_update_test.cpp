@@ -1,6 +1,7 @@
 #include "../database/remote/remote_fixture.h"
 #include "app_update.h"
 #include "signing_key.h"
+#include "update_outcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,94 @@ TEST_F(AppUpdateTest, NothingIsDownloadedWithoutANewerSignedReleaseAndAKnownBuil
     EXPECT_EQ(check(1).state, AppUpdateState{});
     EXPECT_EQ(downloads(), 0);
     EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+// A release that was installed here and did not start is not fetched again;
+// the next one is.
+TEST_F(AppUpdateTest, AReleaseRememberedAsFailedIsNotOfferedAgainButANewerOneIs) {
+    QDir().mkpath(environment().folder());
+    {
+        QFile note(QDir(environment().folder()).filePath(QString::fromLatin1(failedUpdateFileName)));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("42\r\nstart\r\nthe new build ended before it was ready\r\n");
+    }
+    ASSERT_TRUE(takeFailedUpdate(environment()).has_value());
+
+    publishSigned(42, QStringLiteral("setup-42.exe"), installer);
+    const Checked failed = check(41);
+    EXPECT_EQ(failed.state, AppUpdateState{});
+    EXPECT_TRUE(failed.stages.empty());
+    EXPECT_EQ(downloads(), 0);
+
+    publishSigned(43, QStringLiteral("setup-43.exe"), installer);
+    const Checked newer = check(41);
+    EXPECT_EQ(newer.state.stage, AppUpdateStage::ready);
+    EXPECT_EQ(newer.state.release->version, 43);
+}
+
+TEST(FailedUpdate, TheInstallersNoteIsReadAsItWritesIt) {
+    const struct {
+        const char *text;
+        std::optional<FailedUpdate> expected;
+    } cases[] = {
+        {"26101102\r\ninstall\r\nthe program's files could not be written\r\n",
+         FailedUpdate{26101102, FailedUpdate::Stage::install,
+                      QStringLiteral("the program's files could not be written")}},
+        {"26101102\nstart\n", FailedUpdate{26101102, FailedUpdate::Stage::start, QString()}},
+        {" 7 \r\n start \r\n", FailedUpdate{7, FailedUpdate::Stage::start, QString()}},
+        {"26101102\r\n", std::nullopt},
+        {"26101102\r\nupdate\r\nreason\r\n", std::nullopt},
+        {"build\r\ninstall\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseFailedUpdate(c.text), c.expected) << c.text;
+    EXPECT_EQ(failedUpdateMessage({42, FailedUpdate::Stage::install, QStringLiteral("disk full")}),
+              QStringLiteral("The update to build 42 could not be installed; the build before it runs on (disk full)"));
+    EXPECT_TRUE(
+        failedUpdateMessage({43, FailedUpdate::Stage::start, {}}).startsWith(QStringLiteral("Build 43 did not")));
+}
+
+TEST_F(AppUpdateTest, TheNoteIsTakenOnceAndOnlyABuildThatDidNotStartIsRemembered) {
+    const InstallerEnvironment env = environment();
+    QDir().mkpath(env.folder());
+    const QString notePath = QDir(env.folder()).filePath(QString::fromLatin1(failedUpdateFileName));
+    auto leave = [&](const QByteArray &text) {
+        QFile note(notePath);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(text);
+    };
+    EXPECT_EQ(takeFailedUpdate(env), std::nullopt);
+
+    leave("42\r\ninstall\r\nfull disk\r\n");
+    EXPECT_EQ(takeFailedUpdate(env), (FailedUpdate{42, FailedUpdate::Stage::install, QStringLiteral("full disk")}));
+    EXPECT_FALSE(QFile::exists(notePath));
+    EXPECT_EQ(takeFailedUpdate(env), std::nullopt);
+    EXPECT_TRUE(failedBuilds(env).isEmpty()) << "a failed install may be tried again";
+
+    leave("43\r\nstart\r\n");
+    EXPECT_EQ(takeFailedUpdate(env)->build, 43);
+    leave("44\r\nstart\r\n");
+    EXPECT_EQ(takeFailedUpdate(env)->build, 44);
+    leave("43\r\nstart\r\n");
+    EXPECT_EQ(takeFailedUpdate(env)->build, 43);
+    EXPECT_EQ(failedBuilds(env), (QList<BuildNumber>{43, 44}));
+
+    // A note that is not one is taken away all the same, and remembers nothing.
+    leave("garbage");
+    EXPECT_EQ(takeFailedUpdate(env), std::nullopt);
+    EXPECT_FALSE(QFile::exists(notePath));
+    EXPECT_EQ(failedBuilds(env), (QList<BuildNumber>{43, 44}));
+}
+
+TEST(ReadyMarker, HoldsTheBuildNumber) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ready"));
+    ASSERT_TRUE(writeReadyMarker(path, 26101102));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("26101102\r\n"));
+    EXPECT_FALSE(writeReadyMarker(dir.filePath(QStringLiteral("missing/ready")), 1));
 }
 
 TEST_F(AppUpdateTest, ADownloadThatDoesNotVerifyIsNotSaved) {

@@ -1,6 +1,7 @@
 #include "../database/remote/remote_fixture.h"
 #include "app_version_banner_cubit.h"
 #include "banner_strip.h"
+#include "common/errors.h"
 #include "pages/widgets/app_theme.h"
 #include "signing_key.h"
 #include "support/screenshots.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace vedurix {
 namespace {
@@ -74,6 +76,37 @@ TEST(AppVersionBannerView, ShowsWhatTheVerdictAndTheUpdateCallFor) {
     AppUpdateState noPath = readyWith({});
     noPath.installerPath.reset();
     EXPECT_EQ(AppVersionBannerView::contentFor(ok, noPath, texts), std::nullopt);
+}
+
+TEST(AppVersionBannerView, AFailedUpdateIsSaidFirstWithTheOfferWhenOneIsReady) {
+    const AppVersionStatus ok{AppVersionVerdict::ok, 41, 41};
+    const AppVersionStatus tooOld{AppVersionVerdict::tooOld, 41, 42};
+    const FailedUpdate notInstalled{43, FailedUpdate::Stage::install, QStringLiteral("disk full")};
+    const FailedUpdate didNotStart{43, FailedUpdate::Stage::start, {}};
+
+    const BannerStripContent failed{BannerStripContent::Icon::systemUpdate,
+                                    true,
+                                    texts.failedTitle,
+                                    QStringLiteral("Build 43 could not be installed, so this version keeps running. "
+                                                   "The error has been reported."),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    texts.dismiss};
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, {}, texts, notInstalled), failed);
+    BannerStripContent rolledBack = failed;
+    rolledBack.body = QStringLiteral("Build 43 did not start as it should, so this version was started again. It "
+                                     "will not be offered again, and the error has been reported.");
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, {}, texts, didNotStart), rolledBack);
+    BannerStripContent withDetails = failed;
+    withDetails.details = QStringLiteral("Build 41, oldest supported 42");
+    EXPECT_EQ(AppVersionBannerView::contentFor(tooOld, {}, texts, notInstalled), withDetails);
+    BannerStripContent withOffer = failed;
+    withOffer.body += QStringLiteral("\n\n") + texts.updateBody;
+    withOffer.installLabel = texts.install;
+    EXPECT_EQ(AppVersionBannerView::contentFor(ok, readyWith(QStringLiteral("notes")), texts, notInstalled), withOffer);
+    EXPECT_EQ(AppVersionStrings::inLanguage(AppLocale::sv).failureFor(43, false),
+              QStringLiteral("Version 43 kunde inte installeras, så den här versionen körs vidare. Felet har "
+                             "rapporterats."));
 }
 
 TEST(BannerStrip, DrawsTheContentInItsColours) {
@@ -177,6 +210,11 @@ protected:
             return true;
         };
         options.close = [this] { ++closed; };
+        // Its own clock: a day on the client's would renew the session
+        // thousands of times over.
+        options.clock = &daily;
+        options.takeFailedUpdate = [this] { return std::exchange(leftByInstaller, std::nullopt); };
+        options.report = [this](std::exception_ptr error) { reported.append(errorText(error)); };
         backend.setRows("application",
                         QJsonArray{QJsonObject{{"name", "vedurix-uploader"}, {"required_min_version", 42}}});
     }
@@ -217,6 +255,9 @@ protected:
     std::optional<BuildNumber> build = 41;
     QStringList started;
     int closed = 0;
+    test::ManualClock daily;
+    std::optional<FailedUpdate> leftByInstaller;
+    QStringList reported;
     QWidget window;
     AppVersionBanner *banner = nullptr;
 };
@@ -298,6 +339,66 @@ TEST_F(BannerTest, EachUserIsCheckedOncePerRun) {
     await(client.signInWithEmail(QStringLiteral("other@example.test"), QStringLiteral("other password")));
     ASSERT_TRUE(waitUntil([&] { return settled() && versionLookups() == 2; }));
     EXPECT_EQ(banner->cubit().state().lastUserId, QString::fromStdString(otherId));
+}
+
+// The build that was started again after a failed update reports it once and
+// says so, before anyone signs in.
+TEST_F(BannerTest, AFailedUpdateIsReportedOnceAndShown) {
+    leftByInstaller =
+        FailedUpdate{43, FailedUpdate::Stage::start, QStringLiteral("the new build ended before it was ready")};
+    build = 42;
+    initialize();
+    showBanner();
+    test::processEventsFor(std::chrono::milliseconds(0));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0],
+              QStringLiteral("UpdateFailedError: ") + failedUpdateMessage(*banner->cubit().state().failedUpdate));
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("Build 43 did not become ready")));
+    EXPECT_TRUE(banner->strip().isVisible());
+    EXPECT_EQ(banner->strip().titleLabel()->text(), texts.failedTitle);
+    EXPECT_EQ(banner->strip().bodyLabel()->text(), texts.failureFor(43, true));
+    EXPECT_EQ(banner->strip().background(), BannerStrip::errorContainer);
+
+    // Shown again and again (the banner leaves and comes back), reported once.
+    window.hide();
+    window.show();
+    banner->cubit().stop();
+    banner->cubit().start();
+    test::processEventsFor(std::chrono::milliseconds(0));
+    EXPECT_EQ(reported.size(), 1);
+    banner->strip().hideButton()->click();
+    EXPECT_FALSE(banner->strip().isVisible());
+}
+
+// A program that runs for weeks, never restarted, still hears of a release
+// published while it runs: the same check, once a day.
+TEST_F(BannerTest, ARunningProgramChecksAgainEveryDay) {
+    build = 42;
+    signIn();
+    showBanner();
+    ASSERT_TRUE(waitUntil([&] { return settled() && versionLookups() == 1; }));
+    EXPECT_FALSE(banner->strip().isVisible());
+
+    publish(43, "installer bytes", QStringLiteral("Faster uploads"));
+    daily.advance(std::chrono::hours(23) + std::chrono::minutes(59));
+    test::processEventsFor(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_EQ(versionLookups(), 1) << "not before a day has passed";
+    EXPECT_FALSE(banner->strip().isVisible());
+
+    daily.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(waitUntil([&] { return settled() && banner->cubit().state().update.stage == AppUpdateStage::ready; }));
+    EXPECT_EQ(versionLookups(), 2);
+    EXPECT_TRUE(banner->strip().isVisible());
+    EXPECT_EQ(banner->strip().titleLabel()->text(), texts.updateTitle);
+    EXPECT_EQ(banner->strip().bodyLabel()->text(), QStringLiteral("Faster uploads\n\n") + texts.updateBody);
+
+    // Nobody signed in: the day passes without a check.
+    await(client.signOut());
+    daily.advance(std::chrono::hours(24));
+    test::processEventsFor(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_EQ(versionLookups(), 2);
 }
 
 TEST_F(BannerTest, InstallStartsTheInstallerAndClosesOrLeavesTheBannerAsItWas) {

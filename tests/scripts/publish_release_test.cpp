@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -93,6 +94,8 @@ protected:
                 "BPi2zz5oB6+jb4j0L/QP4fngNL/I7XLLUJe/pKSsc9uXPVlCitPtncxNpVIcPloZpOS9MNOKFExp3+6ol/alwBI=; ") +
                 trustedPublicKey);
         environment.insert("VEDURIX_RELEASE_NOTES", run.notes);
+        if (!pathFirst.isEmpty())
+            environment.insert("PATH", pathFirst + QLatin1Char(':') + environment.value("PATH"));
         if (run.service.isNull())
             environment.remove("VEDURIX_SERVICE_KEY");
         else
@@ -111,6 +114,8 @@ protected:
     }
 
     QString trustedKeyPath, publicKeyPath, untrustedKeyPath, trustedPublicKey;
+    // A folder searched before the usual ones for the programs the script runs.
+    QString pathFirst;
 };
 
 TEST_F(PublishReleaseTest, PublishesWhatTheProgramFindsAndTrusts) {
@@ -138,6 +143,36 @@ TEST_F(PublishReleaseTest, PublishesWhatTheProgramFindsAndTrusts) {
     const ToolRun again = publish({path, "101", trustedKeyPath});
     EXPECT_NE(again.exitCode, 0);
     EXPECT_EQ(backend.rows("application_release").size(), 3);
+}
+
+// Any user of the computer can read every process's command line while it
+// runs: the service key must not be on curl's.
+TEST_F(PublishReleaseTest, TheServiceKeyIsOnNoCommandLine) {
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    ASSERT_FALSE(curl.isEmpty());
+    // A curl that writes down its arguments, one a line, and goes on as curl.
+    QDir(dir.path()).mkdir(QStringLiteral("bin"));
+    pathFirst = dir.filePath(QStringLiteral("bin"));
+    const QString log = dir.filePath(QStringLiteral("curl-arguments"));
+    const QString wrapper = pathFirst + QStringLiteral("/curl");
+    write(QStringLiteral("bin/curl"),
+          QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >>'%1'; done\n"
+                         "echo ---- >>'%1'\nexec '%2' \"$@\"\n")
+              .arg(log, curl)
+              .toUtf8());
+    QFile(wrapper).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const ToolRun run = publish({write("setup.exe", installerOf(101)), "101", trustedKeyPath});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_TRUE(latest().has_value());
+    EXPECT_EQ(latest()->version, 101);
+
+    QFile arguments(log);
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    const QByteArray written = arguments.readAll();
+    // Four requests went through the wrapper: two reads, the upload and the row.
+    EXPECT_EQ(written.count("----\n"), 4) << written.toStdString();
+    EXPECT_FALSE(written.contains(serviceKey)) << written.toStdString();
 }
 
 TEST_F(PublishReleaseTest, RefusesBeforeTheBackendChanges) {
