@@ -9,11 +9,15 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 #ifdef _WIN32
+#include "platform/win32/windows_pipe_owner.h"
 #include "platform/win32/windows_program_mutex.h"
 
 #include <windows.h>
+#else
+#include "platform/private_folder.h"
 #endif
 
 namespace vedurix {
@@ -34,6 +38,13 @@ bool askToShow(const QString &name, QDeadlineTimer deadline) {
     socket.connectToServer(name);
     if (!socket.waitForConnected(remainingMs(deadline)))
         return false;
+#ifdef _WIN32
+    // Another account may have made a pipe of this name first: it is told nothing.
+    if (!pipeServerIsThisUser(reinterpret_cast<void *>(socket.socketDescriptor()))) {
+        socket.abort();
+        return false;
+    }
+#endif
     socket.write(showRequest.data(), showRequest.size());
     // Read by the other side once its answer comes back.
     const bool answered =
@@ -41,6 +52,26 @@ bool askToShow(const QString &name, QDeadlineTimer deadline) {
     socket.disconnectFromServer();
     return answered;
 }
+
+#ifndef _WIN32
+// This user's own folder for the lock and the socket: in the runtime folder
+// the session gives the user, else in the user's cache. Never the shared
+// temporary folder, where another account could take the names first and
+// keep the program from starting. Empty when there is no such folder.
+QString privateRunFolder() {
+    QStringList candidates;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        candidates.append(QDir(runtime).filePath(QStringLiteral("vedurix-uploader")));
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (QDir::isAbsolutePath(cache) && QDir().mkpath(cache))
+        candidates.append(QDir(cache).filePath(QStringLiteral("vedurix-uploader")));
+    for (const QString &folder : candidates)
+        if (makePrivateFolder(QFile::encodeName(folder).toStdString()))
+            return folder;
+    return {};
+}
+#endif
 
 } // namespace
 
@@ -57,15 +88,20 @@ private:
     WindowsProgramMutex mutex_;
 #else
     // The lock file names its process: one whose program died is taken over.
-    Hold(const QString &name, const QString &folder) : lock_(QDir(folder).filePath(name + QStringLiteral(".lock"))) {
+    Hold(const QString &name, const QString &folder) {
+        if (folder.isEmpty())
+            return;
+        lock_.emplace(QDir(folder).filePath(name + QStringLiteral(".lock")));
         // Never stale by age: the program runs for weeks.
-        lock_.setStaleLockTime(0);
+        lock_->setStaleLockTime(0);
     }
-    bool take(std::chrono::milliseconds wait) { return lock_.tryLock(wait); }
-    bool usable() const { return lock_.error() == QLockFile::NoError || lock_.error() == QLockFile::LockFailedError; }
+    bool take(std::chrono::milliseconds wait) { return lock_ && lock_->tryLock(wait); }
+    bool usable() const {
+        return lock_ && (lock_->error() == QLockFile::NoError || lock_->error() == QLockFile::LockFailedError);
+    }
 
 private:
-    QLockFile lock_;
+    std::optional<QLockFile> lock_;
 #endif
 };
 
@@ -77,10 +113,14 @@ QString SingleInstance::defaultName() {
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const QString &name, const QString &folder,
                                                       std::chrono::milliseconds patience) {
-    const QString lockFolder =
-        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : folder;
-#ifndef _WIN32
-    QDir().mkpath(lockFolder);
+#ifdef _WIN32
+    const QString lockFolder = folder;
+    const QString socketName = name; // a pipe of this name
+#else
+    const QString lockFolder = folder.isEmpty() ? privateRunFolder() : folder;
+    // The socket beside the lock, out of the shared temporary folder too.
+    const QString socketName =
+        lockFolder.isEmpty() ? QString() : QDir(lockFolder).filePath(name + QStringLiteral(".socket"));
 #endif
     auto hold = std::make_unique<Hold>(name, lockFolder);
     const QDeadlineTimer deadline(patience);
@@ -88,18 +128,21 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString &name, const
     // listen yet, or may be ending and let go within moments (a start right
     // after it, as a double-click while it closes, still runs).
     while (!hold->take(std::chrono::milliseconds(100))) {
-        // The lock cannot be had at all (no temporary folder): run rather than
+        // The lock cannot be had at all (no private folder): run rather than
         // not at all.
         if (!hold->usable())
             break;
-        if (askToShow(name, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000))) || deadline.hasExpired())
+        if (askToShow(socketName, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000))) ||
+            deadline.hasExpired())
             return nullptr;
     }
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left behind by a program that died holds the name on Unix.
-    QLocalServer::removeServer(name);
-    server->listen(name);
+    if (!socketName.isEmpty()) {
+        // A socket left behind by a program that died holds the name on Unix.
+        QLocalServer::removeServer(socketName);
+        server->listen(socketName);
+    }
     return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(hold), std::move(server)));
 }
 

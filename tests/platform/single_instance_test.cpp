@@ -8,11 +8,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
 
 namespace vedurix {
 namespace {
@@ -132,6 +137,80 @@ TEST(SingleInstance, ALockLeftByAProgramThatEndedIsTakenOver) {
     stale.close();
     auto claimed = SingleInstance::claim(name, folder.path(), std::chrono::milliseconds(500));
     EXPECT_NE(claimed, nullptr);
+}
+
+// Sets environment variables for one test and puts them back after it.
+class Environment {
+public:
+    void set(const char *name, const QByteArray &value) {
+        keep(name);
+        qputenv(name, value);
+    }
+    void unset(const char *name) {
+        keep(name);
+        qunsetenv(name);
+    }
+    ~Environment() {
+        for (const auto &[name, value] : kept_)
+            value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
+    }
+
+private:
+    void keep(const char *name) {
+        if (!kept_.contains(name))
+            kept_.emplace(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    std::map<QByteArray, std::optional<QByteArray>> kept_;
+};
+
+// Another account can make files in the shared temporary folder: a lock of
+// this program's name there, made first, would stop every start. The lock
+// lives where only the user may make files.
+TEST(SingleInstance, TheLockIsInAFolderOfTheUsersOwnNeverTheSharedTemporaryOne) {
+    QTemporaryDir shared, home;
+    const QString runtime = home.filePath("run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString name = QStringLiteral("vedurix-test-") + QString::number(QCoreApplication::applicationPid());
+    QLockFile planted(shared.filePath(name + ".lock"));
+    ASSERT_TRUE(planted.tryLock(0));
+
+    Environment environment;
+    environment.set("TMPDIR", QFile::encodeName(shared.path()));
+    environment.set("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
+    const QFileDevice::Permissions onlyTheUser = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const struct {
+        const char *name;
+        std::optional<QString> runtimeFolder;
+        QString lockFolder;
+    } cases[] = {
+        {"the session's runtime folder", runtime, runtime + "/vedurix-uploader"},
+        {"no runtime folder", std::nullopt, home.filePath("cache/vedurix-uploader")},
+        {"a runtime folder that is not absolute", QStringLiteral("run"), home.filePath("cache/vedurix-uploader")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtimeFolder)
+            environment.set("XDG_RUNTIME_DIR", QFile::encodeName(*c.runtimeFolder));
+        else
+            environment.unset("XDG_RUNTIME_DIR");
+        auto claimed = SingleInstance::claim(name, QString(), std::chrono::milliseconds(500));
+        EXPECT_NE(claimed, nullptr);
+        EXPECT_TRUE(QFile::exists(c.lockFolder + "/" + name + ".lock"));
+        EXPECT_EQ(QFileInfo(c.lockFolder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  onlyTheUser);
+        // Held, it keeps a second start out.
+        EXPECT_EQ(SingleInstance::claim(name, QString(), std::chrono::milliseconds(300)), nullptr);
+    }
+
+    // A folder of the program's name that others may enter is closed first.
+    environment.unset("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QFile::setPermissions(home.filePath("cache/vedurix-uploader"),
+                                      onlyTheUser | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    EXPECT_NE(SingleInstance::claim(name, QString(), std::chrono::milliseconds(500)), nullptr);
+    EXPECT_EQ(QFileInfo(home.filePath("cache/vedurix-uploader")).permissions() &
+                  ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              onlyTheUser);
 }
 #endif
 

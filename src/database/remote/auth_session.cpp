@@ -63,7 +63,8 @@ std::optional<Session> parseSession(const QJsonObject &json) {
         return std::nullopt;
     Session session;
     session.accessToken = json.value(QStringLiteral("access_token")).toString();
-    session.expiresIn = wholeNumberWithin(json, QStringLiteral("expires_in"), 0, longestLifetime);
+    // Kept only; a stored session may be past its lifetime, so below zero is no fault.
+    session.expiresIn = wholeNumberWithin(json, QStringLiteral("expires_in"), -longestLifetime, longestLifetime);
     session.refreshToken = optionalText(json, "refresh_token");
     session.tokenType = requiredText(json, "token_type", "A session");
     session.providerToken = optionalText(json, "provider_token");

@@ -454,7 +454,8 @@ TEST(SessionParsing, ExpiryNumbersOutsideAnySaneRangeAreRefused) {
         {"exp before 1970", "-1", 3600, true},
         {"exp not whole", "1700000000.5", 3600, true},
         {"lifetime far beyond any integer", "1700000000", 1e300, true},
-        {"lifetime negative", "1700000000", -5, true},
+        {"lifetime already past", "1700000000", -5, false},
+        {"lifetime past by a century and more", "1700000000", -4e9, true},
         {"lifetime not whole", "1700000000", 3600.5, true},
         {"lifetime of a century and more", "1700000000", 4e9, true},
     };
