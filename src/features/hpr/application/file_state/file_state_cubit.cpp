@@ -86,6 +86,7 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
     listed_.clear();
     linksSeen_.clear();
     folder_ = folder;
+    leftInFolder_.reset(folder);
     printLine(QStringLiteral("Compressing files from: ") + folder);
 
     databaseWatch_ = database_.syncedFileDao().watchAllFiles(
@@ -153,6 +154,8 @@ QCoro::Task<> FileStateCubit::rescan(quint64 generation) {
         printLine(QStringLiteral("Found on a rescan: ") + path);
         fireAndForget(take(path));
     }
+    // A file left in the folder that is gone now was taken out by someone else.
+    leftInFolder_.keepOnly(QSet<QString>(listed.keyBegin(), listed.keyEnd()));
     listed_ = std::move(listed);
 }
 
@@ -164,6 +167,7 @@ void FileStateCubit::stop() {
     rescanTimer_.cancel();
     retryTimer_.cancel();
     awaitingRetry_.clear();
+    leftInFolder_.reset(QString());
     // Files waiting for their settling time give up now instead of then.
     auto sleepers = std::exchange(sleepers_, {});
     for (auto &[id, sleeper] : sleepers) {
@@ -284,7 +288,7 @@ QCoro::Task<FileStateCubit::Outcome> FileStateCubit::passOnAfterStoring(QString 
         co_return Outcome::Changed;
     }
     printLine(QStringLiteral("Deleting file: ") + path);
-    QFile::remove(path); // a failure leaves the file for a later try
+    removeOriginal(path);
     co_return Outcome::Done;
 }
 
@@ -351,9 +355,20 @@ QCoro::Task<> FileStateCubit::passOn(QString path) {
     auto copying = forwardCopy(path);
     if (!co_await std::move(copying))
         co_return;
-    QFile original(path);
-    if (!original.remove())
-        printLine(QStringLiteral("Could not delete ") + path + QStringLiteral(": ") + original.errorString());
+    removeOriginal(path);
+}
+
+void FileStateCubit::removeOriginal(const QString &path) {
+    if (const FileOperationResult failed = files_.remove(path.toStdString())) {
+        // Stored and passed on already, so it is not taken in again while it
+        // stays as it is; but the user must hear of a folder the program
+        // cannot empty, which would otherwise pass for one where all is well.
+        const QString reason = QString::fromStdString(failed->message);
+        printLine(QStringLiteral("Could not delete ") + path + QStringLiteral(": ") + reason);
+        leftInFolder_.note(path, LeftReason::notRemoved, reason);
+        return;
+    }
+    leftInFolder_.forget(path);
 }
 
 QCoro::Task<bool> FileStateCubit::forwardCopy(QString path) {
@@ -375,6 +390,7 @@ QCoro::Task<bool> FileStateCubit::forwardCopy(QString path) {
     }
     printLine(QStringLiteral("Could not forward ") + path + QStringLiteral(": ") + failure);
     lastForwardError_ = failure;
+    leftInFolder_.note(path, LeftReason::notHandedOff, failure);
     co_return false;
 }
 
