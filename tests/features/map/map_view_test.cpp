@@ -196,8 +196,13 @@ TEST_F(MapViewTest, aFileWithoutPositionsShowsItsFactsAndWhyThereIsNoMap) {
     // Right of the facts, where the map goes.
     const auto *grid = view->findChild<QGridLayout *>();
     ASSERT_NE(grid, nullptr);
+    // Once the layout that the new state asked for has run.
     const QWidget *facts = grid->parentWidget();
-    EXPECT_GE(message->mapTo(view.get(), QPoint(0, 0)).x(), facts->mapTo(view.get(), QPoint(facts->width(), 0)).x());
+    auto rightOfFacts = [&] {
+        return facts->width() > 0 && message->width() > 0 &&
+               message->mapTo(view.get(), QPoint(0, 0)).x() >= facts->mapTo(view.get(), QPoint(facts->width(), 0)).x();
+    };
+    EXPECT_TRUE(test::waitUntil(rightOfFacts));
 
     // A file that cannot be read at all has no facts to show.
     EXPECT_TRUE(test::await(database->syncedFileDao().insertFile(storedFile(QByteArray("<nicht/>")))));
