@@ -6,13 +6,11 @@
 #include "features/settings/application/app_settings_cubit.h"
 #include "guarded_application.h"
 #include "platform/single_instance.h"
-#include "platform/window_fit.h"
 #include "update_outcome.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
-#include <QScreen>
 #include <QStringList>
 
 #include <cstdlib>
@@ -65,6 +63,8 @@ std::optional<int> runHost(int argc, char *argv[]) {
     // Errors escaping an event handler reach the error reporter through it.
     vedurix::GuardedApplication application(argc, argv);
     application.setApplicationName(QString::fromLatin1(vedurix::build::programName));
+    // What dialogs without a title of their own are titled with.
+    application.setApplicationDisplayName(QString::fromUtf8(vedurix::build::programTitle));
 
     // What the toolkit did not take as its own options (such as "-platform").
     QStringList arguments;
@@ -88,15 +88,8 @@ std::optional<int> runHost(int argc, char *argv[]) {
         window.raise();
         window.activateWindow();
     });
-    window.setWindowTitle(QStringLiteral("Vedurix uploader"));
-    // Where the screen is smaller than the window, the window fits it instead.
-    const vedurix::ScreenRect wanted{10, 10, 1000, 800};
-    vedurix::ScreenRect placed = wanted;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        placed = vedurix::fitIntoWorkArea(wanted, {area.x(), area.y(), area.width(), area.height()});
-    }
-    window.setGeometry(placed.x, placed.y, placed.width, placed.height);
+    window.setWindowTitle(QString::fromUtf8(vedurix::build::programTitle));
+    vedurix::placeMainWindow(window);
 
 #ifdef _WIN32
     // Other platforms (the offscreen one of the package check) have no

@@ -8,6 +8,7 @@
 #include "database/local/database.h"
 #include "database/remote/local_session_store.h"
 #include "database/remote/supabase_client.h"
+#include "error_log_native.h"
 #include "features/authentication/bloc/authentication_bloc.h"
 #include "features/authentication/sign_in_address.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
@@ -20,6 +21,7 @@
 #include "features/map/presentation/tile_providers.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "features/settings/infrastructure/settings_repository.h"
+#include "services/log_folder/log_folder.h"
 #include "services/secret_protection/secret_protection.h"
 
 #include <QCoreApplication>
@@ -33,6 +35,8 @@ Inject::Inject(InjectOptions options)
     : client_(options.client ? *options.client : VedurixDataBaseClient::instance()),
       clock_(options.clock ? *options.clock : Clock::system()) {
     tileCacheFolder_ = options.tileCacheFolder;
+    logFolder_ = std::make_unique<LogFolder>(options.errorLogFolder.isEmpty() ? defaultErrorLogFolder()
+                                                                              : options.errorLogFolder);
     wmsUrl_ = options.wmsUrl;
     const SecretProtection &protection =
         options.secretProtection ? *options.secretProtection : SecretProtection::shared();
@@ -55,7 +59,8 @@ Inject::Inject(InjectOptions options)
     // reaction subscribed below sees the load's outcome, not a stale state.
     appSettingsCubit_ = std::make_unique<AppSettingsCubit>(*settingsRepository_);
     start(appSettingsCubit_->loadSettings());
-    fileStateCubit_ = std::make_unique<FileStateCubit>(*database_, *settingsRepository_, clock_);
+    fileStateCubit_ = std::make_unique<FileStateCubit>(*database_, *settingsRepository_, clock_, IntakeTiming{},
+                                                       options.fileOperations);
     // Uploaded files' compressed bytes are cleared some time after start, so
     // start-up is not slowed by it, and then every hour.
     firstClearing_ = clock_.singleShot(firstClearingDelay, [this] { start(clearOldUploads()); });
@@ -76,6 +81,9 @@ Inject::Inject(InjectOptions options)
     // setting and is repaired at every start.
     startupReaction_ = appSettingsCubit_->listen([this](const AppSettingsState &state) { onSettingsForStartup(state); });
     signInReaction_ = loginBloc_->listen([this](const LoginState &state) { onLoginState(state); });
+    // A sign-out the user asks for lasts: nothing signs in again behind their back.
+    logoutReaction_ = authenticationBloc_->logoutRequests().listen(
+        [this](const AuthenticationLogoutRequested &) { onLogoutRequested(); });
     // Each selection is stored and starts the intake of that folder; the empty
     // path stops it.
     folderReaction_ = selectedFolder_->listen([this](const SelectFolderState &state) {
@@ -105,6 +113,7 @@ MapTileLayer Inject::mapTileLayer() const {
 Inject::~Inject() {
     uploadTimer_.cancel();
     folderReaction_.cancel();
+    logoutReaction_.cancel();
     signInReaction_.cancel();
     startupReaction_.cancel();
     firstSettingsReaction_.cancel();
@@ -202,6 +211,14 @@ QCoro::Task<> Inject::signInAfterSubmission(QString userName, QString password) 
         authenticationBloc_->add(AuthenticationSignInFailed{*failure});
         loginBloc_->add(LoginSignInFailed{*failure});
     }
+}
+
+void Inject::onLogoutRequested() {
+    // The form first, at once: the tick signs in only while the form holds the
+    // stored password, so none can sign in while the stored one is forgotten.
+    // The user name stays, so signing in again takes the password alone.
+    loginBloc_->add(LoginPasswordForgotten{});
+    start(appSettingsCubit_->updatePassword(QString()));
 }
 
 void Inject::onFolderSelected(const QString &path) {

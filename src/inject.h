@@ -22,7 +22,9 @@ namespace vedurix {
 class AppDatabase;
 class AppSettingsCubit;
 class AuthenticationBloc;
+class FileOperations;
 class FileStateCubit;
+class LogFolder;
 class LoginBloc;
 class MapTileCache;
 struct MapTileLayer;
@@ -54,6 +56,10 @@ struct InjectOptions {
     QString tileCacheFolder;
     // The base URL of the imagery service; the build's when empty.
     QString wmsUrl;
+    // What the intake copies, moves and deletes files with; the system's when none is given.
+    FileOperations *fileOperations = nullptr;
+    // The folder of the daily error logs; the usual one when empty.
+    QString errorLogFolder;
 };
 
 // The composition root: creates every long-lived object once, in a fixed
@@ -87,6 +93,8 @@ public:
     // The imagery under every stem map.
     MapTileLayer mapTileLayer() const;
     Clock &clock() { return clock_; }
+    // Where the daily error logs go.
+    const LogFolder &logFolder() const { return *logFolder_; }
 
     // Reactions, ticks and upload passes started and not yet finished.
     int tasksInProgress() const { return tasksInProgress_; }
@@ -112,6 +120,7 @@ private:
     void onFolderSelected(const QString &path);
     QCoro::Task<> runUploadTick();
     void tellIfReady();
+    void onLogoutRequested();
 
     VedurixDataBaseClient &client_;
     Clock &clock_;
@@ -131,6 +140,7 @@ private:
     QString tileCacheFolder_;
     QString wmsUrl_;
     std::unique_ptr<MapTileCache> mapTileCache_;
+    std::unique_ptr<LogFolder> logFolder_;
 
     std::optional<FormSubmissionStatus> lastSeenFormStatus_;
     // Start with the OS as the last loaded settings had it; none before the first load.
@@ -148,6 +158,7 @@ private:
     Subscription firstSettingsReaction_;
     Subscription startupReaction_;
     Subscription signInReaction_;
+    Subscription logoutReaction_;
     Subscription folderReaction_;
     Subscription uploadTimer_;
 };

@@ -20,6 +20,10 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
 // it without arguments and minimises it with any argument at all.
 QCoro::Task<> prepareWindow(QMainWindow &window, const QStringList &arguments);
 
+// Gives the hidden main window its place and size: 1000 x 800 at (10, 10),
+// fitted into the primary screen's work area.
+void placeMainWindow(QMainWindow &window);
+
 // The composition root that main built, or null before that.
 Inject *runningInject();
 

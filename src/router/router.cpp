@@ -87,6 +87,7 @@ SettingsPageParts settingsPageParts(Inject &inject, LanguagePreference &language
             .login = inject.loginBloc(),
             .watchedFolder = inject.selectedFolder(),
             .files = inject.fileStateCubit(),
+            .logFolder = inject.logFolder(),
             .language = language,
             .picker = picker};
 }

@@ -21,6 +21,7 @@
 #else
 #include "platform/posix/xdg_startup_registration.h"
 #endif
+#include "platform/file_operations.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/console_capture.h"
@@ -38,6 +39,27 @@
 #include <memory>
 
 namespace vedurix::test {
+
+// The system's file operations, except that nothing in one folder can be
+// deleted, as in a folder the user may read but not change.
+class RefusingRemoval : public FileOperations {
+public:
+    explicit RefusingRemoval(QString folder) : folder_(QDir(folder).absolutePath() + QLatin1Char('/')) {}
+    FileOperationResult copy(const std::string &from, const std::string &to) override {
+        return FileOperations::system().copy(from, to);
+    }
+    FileOperationResult replace(const std::string &from, const std::string &to) override {
+        return FileOperations::system().replace(from, to);
+    }
+    FileOperationResult remove(const std::string &path) override {
+        if (QDir::cleanPath(QString::fromStdString(path)).startsWith(folder_))
+            return FileOperationError{"Permission denied"};
+        return FileOperations::system().remove(path);
+    }
+
+private:
+    QString folder_;
+};
 
 // A composition root on temporary folders, its own database, session file and
 // autostart folder, a manual clock and the in-process backend.
@@ -66,6 +88,7 @@ protected:
     QString documents() const { return home.filePath(QStringLiteral("Documents")); }
     QString databasePath() const { return documents() + QStringLiteral("/vedurix_uploader_1.db"); }
     QString watched() const { return home.filePath(QStringLiteral("hpr")); }
+    QString logFolder() const { return home.filePath(QStringLiteral("AppData/logs")); }
     QString autostartFolder() const { return home.filePath(QStringLiteral(".config/autostart")); }
 #ifdef _WIN32
     // On Windows the entry is the store installation's shortcut, which can
@@ -122,6 +145,8 @@ protected:
         options.secretProtection = &protection;
         options.clock = &clock;
         options.tileCacheFolder = home.filePath(QStringLiteral("cache/tiles"));
+        options.errorLogFolder = logFolder();
+        options.fileOperations = fileOperations.get();
 #ifdef _WIN32
         // A store installation's path; the program is there, as a shortcut
         // to it needs (Wine makes none to a missing file).
@@ -201,6 +226,8 @@ protected:
     SealerSecretProtection protection;
     VedurixDataBaseClient client;
     std::string userId;
+    // What the intake deletes with; the system's when none. Outlives inject.
+    std::unique_ptr<FileOperations> fileOperations;
     std::unique_ptr<Inject> inject;
 };
 

@@ -5,6 +5,7 @@
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/presentation/forward_folder/forward_folder.h"
+#include "features/hpr/presentation/left_files/left_files_note.h"
 #include "features/hpr/presentation/selected_folder/selected_folder.h"
 #include "features/login/bloc/login_bloc.h"
 #include "features/login/view/credentials.h"
@@ -12,17 +13,23 @@
 #include "i18n/strings.h"
 #include "pages/settings/language_setting.h"
 #include "pages/widgets/app_theme.h"
+#include "pages/widgets/snack_bar.h"
 #include "pages/widgets/toggle_switch.h"
+#include "services/log_folder/log_folder.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QScrollBar>
-#include <QTimer>
+#include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace vedurix {
@@ -97,6 +104,15 @@ SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QW
     subscription_ = parts_.settings.listen([this](const AppSettingsState &state) { showState(state); });
 }
 
+void SettingsPage::openLogFolder() {
+    const LogFolder &logs = parts_.logFolder;
+    // The system's file manager shows the folder; where none answers, the
+    // path at least can be read off and typed in.
+    if (!logs.prepare() || !QDesktopServices::openUrl(QUrl::fromLocalFile(logs.path())))
+        showSnackBar(this, appText(u"settings.logFolderFailed")
+                               .replace(QStringLiteral("%folder"), QDir::toNativeSeparators(logs.path())));
+}
+
 void SettingsPage::showState(const AppSettingsState &state) {
     if (scroll_->widget() && scroll_->widget()->property("loaded").toBool())
         savedScroll_ = scroll_->verticalScrollBar()->value();
@@ -120,8 +136,13 @@ void SettingsPage::showState(const AppSettingsState &state) {
         column->addWidget(inCard(new Credentials(parts_.authentication, parts_.login, parts_.settings)));
 
         column->addWidget(theme::heading(appText(u"settings.hprPath")));
-        column->addWidget(
-            inCard(new SelectedFolder(parts_.watchedFolder, parts_.picker, parts_.settings.forwardFolder())));
+        auto *watched = new QWidget;
+        auto *watchedColumn = new QVBoxLayout(watched);
+        watchedColumn->setContentsMargins(0, 0, 0, 0);
+        watchedColumn->addWidget(
+            new SelectedFolder(parts_.watchedFolder, parts_.picker, parts_.settings.forwardFolder()));
+        watchedColumn->addWidget(new LeftFilesNote(parts_.files.leftInFolder(), watched));
+        column->addWidget(inCard(watched));
 
         column->addWidget(theme::heading(appText(u"settings.forwardPath")));
         column->addWidget(
@@ -138,6 +159,14 @@ void SettingsPage::showState(const AppSettingsState &state) {
                                      [&cubit](bool on) { fireAndForget(cubit.updateAutoStart(on)); }));
 
         column->addWidget(new LanguageSetting(parts_.language));
+
+        column->addSpacing(8);
+        auto *logs =
+            theme::textButton(appText(u"settings.openLogFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
+        logs->setObjectName(QStringLiteral("settingsPage_openLogFolder"));
+        logs->setToolTip(QDir::toNativeSeparators(parts_.logFolder.path()));
+        connect(logs, &QPushButton::clicked, this, &SettingsPage::openLogFolder);
+        column->addWidget(logs, 0, Qt::AlignLeft);
         column->addStretch(1);
     }
     if (loaded) {

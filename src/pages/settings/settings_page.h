@@ -16,6 +16,7 @@ class AuthenticationBloc;
 class FileStateCubit;
 class FolderPicker;
 class LanguagePreference;
+class LogFolder;
 class LoginBloc;
 class SelectFolderCubit;
 
@@ -25,8 +26,11 @@ struct SettingsPageParts {
     AuthenticationBloc &authentication;
     LoginBloc &login;
     SelectFolderCubit &watchedFolder;
-    // Only its last hand-off failure, shown under the hand-off folder.
-    const FileStateCubit &files;
+    // Its last hand-off failure, shown under the hand-off folder, and the
+    // files it leaves in the watched folder, shown under that.
+    FileStateCubit &files;
+    // Opened for a support call.
+    const LogFolder &logFolder;
     LanguagePreference &language;
     FolderPicker &picker;
 };
@@ -46,6 +50,7 @@ Q_SIGNALS:
 
 private:
     void showState(const AppSettingsState &state);
+    void openLogFolder();
 
     SettingsPageParts parts_;
     QToolButton *back_;

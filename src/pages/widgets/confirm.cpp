@@ -1,5 +1,6 @@
 #include "pages/widgets/confirm.h"
 
+#include "build_settings.h"
 #include "i18n/strings.h"
 
 #include <QMessageBox>
@@ -13,6 +14,8 @@ void confirmThen(QWidget *parent, const QString &objectName, const QString &ques
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Question);
+    // Otherwise titled with the executable's name.
+    box->setWindowTitle(QString::fromUtf8(build::programTitle));
     box->setText(question);
     QPushButton *confirm = box->addButton(confirmText, QMessageBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));

@@ -160,11 +160,14 @@ TEST_F(HprMapTest, aFailedTileStaysBlack) {
     ASSERT_NE(tileAt(*map, {395, 4}), broken);
     EXPECT_EQ(pixel(*map, {395, 4}), server.color());
     // Moving away and back does not ask for the failed tile again. The map
-    // asks for its tiles as it moves, so with the far tiles given up on the
+    // asks for its tiles as it moves, so with the other tiles given up on the
     // way back, any download still running or queued would be the failed one.
-    map->panBy({-20000, 0});
+    // (Three levels closer is as far away as other tiles go: the map keeps
+    // the path in view.)
+    const MapCamera shown = map->camera();
+    map->setCamera({shown.center, shown.zoom + 3});
     ASSERT_GT(cache->downloadsRunning() + cache->downloadsQueued(), 0);
-    map->panBy({20000, 0});
+    map->setCamera(shown);
     ASSERT_EQ(tileAt(*map, {4, 4}), broken);
     EXPECT_EQ(cache->downloadsRunning(), 0);
     EXPECT_EQ(cache->downloadsQueued(), 0);
@@ -223,8 +226,8 @@ TEST_F(HprMapTest, tilesScrolledOutOfViewAreCancelled) {
     EXPECT_EQ(cache->downloadsRunning(), 2);
     const QList<TileId> before = map->visibleTiles();
 
-    // Far east: none of the tiles asked for so far is wanted any more.
-    map->panBy({-20000, 0});
+    // Three levels closer: none of the tiles asked for so far is wanted any more.
+    map->setCamera({map->camera().center, map->camera().zoom + 3});
     const QList<TileId> after = map->visibleTiles();
     for (const TileId &tile : after)
         ASSERT_FALSE(before.contains(tile));
@@ -444,6 +447,87 @@ TEST_F(HprMapTest, theMapButtonsMoveTheCamera) {
     map->panBy({-300, 120});
     ASSERT_NE(map->camera().center, fitted.center);
     QTest::mouseClick(fit, Qt::LeftButton);
+    EXPECT_EQ(map->camera(), fitted);
+}
+
+// True while some of the path's box lies well inside the view, not just on its edge.
+bool pathInView(const HprMap &map) {
+    const GeoBounds bounds = mapData(path).bounds;
+    const QPointF northWest =
+        map.camera().toScreen(projectToMercator({bounds.northEast.latitude, bounds.southWest.longitude}), map.size());
+    const QPointF southEast =
+        map.camera().toScreen(projectToMercator({bounds.southWest.latitude, bounds.northEast.longitude}), map.size());
+    const QRectF inside = QRectF(map.rect()).adjusted(16, 16, -16, -16);
+    return southEast.x() >= inside.left() && northWest.x() <= inside.right() && southEast.y() >= inside.top() &&
+           northWest.y() <= inside.bottom();
+}
+
+// However hard the map is thrown or dragged, the path can be seen: a fling
+// goes only so far, and panning stops with the path still in view.
+TEST_F(HprMapTest, aFlingIsCappedAndPanningKeepsThePathInView) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const MapCamera fitted = map->camera();
+    // 180 pixels in 6 ms: a flick at 30 000 pixels a second.
+    sendMouse(*map, QEvent::MouseButtonPress, {300, 150}, Qt::LeftButton, 1000);
+    sendMouse(*map, QEvent::MouseMove, {210, 150}, Qt::LeftButton, 1003);
+    sendMouse(*map, QEvent::MouseMove, {120, 150}, Qt::LeftButton, 1006);
+    sendMouse(*map, QEvent::MouseButtonRelease, {120, 150}, Qt::NoButton, 1008);
+    const MapCamera released = map->camera();
+    for (int i = 0; i < 300; ++i) {
+        clock.advance(16ms);
+        QApplication::processEvents();
+    }
+    const double travelled = (map->camera().center.x - released.center.x) * map->camera().worldSize();
+    EXPECT_GT(travelled, 0) << "it still flings";
+    // About a thousand pixels at most, at a speed a hand can still follow.
+    EXPECT_LE(travelled, 1000);
+    EXPECT_TRUE(pathInView(*map));
+
+    // Dragged and panned far away in every direction, at any zoom.
+    const QPointF far[] = {{-50000, 0}, {50000, 0}, {0, -50000}, {0, 50000}, {40000, -40000}};
+    for (const double zoomBy : {0.0, -3.0, 3.0}) {
+        for (const QPointF &by : far) {
+            map->fitToPath();
+            map->setCamera({map->camera().center, fitted.zoom + zoomBy});
+            sendMouse(*map, QEvent::MouseButtonPress, {200, 142}, Qt::LeftButton, 5000);
+            sendMouse(*map, QEvent::MouseMove, QPointF(200, 142) + by / 100, Qt::LeftButton, 5500);
+            sendMouse(*map, QEvent::MouseButtonRelease, QPointF(200, 142) + by / 100, Qt::NoButton, 6000);
+            map->panBy(by);
+            EXPECT_TRUE(pathInView(*map)) << by.x() << "," << by.y() << " at zoom " << map->camera().zoom;
+        }
+    }
+}
+
+// With the focus on the map: + and - zoom, the arrow keys pan, 0 fits.
+TEST_F(HprMapTest, theKeyboardZoomsPansAndFits) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const MapCamera fitted = map->camera();
+    EXPECT_TRUE(map->focusPolicy() & Qt::ClickFocus);
+    EXPECT_TRUE(map->focusPolicy() & Qt::TabFocus);
+    map->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(map.get(), Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(map->camera().zoom, std::floor(fitted.zoom) + 1);
+    QTest::keyClick(map.get(), Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_DOUBLE_EQ(map->camera().zoom, std::floor(fitted.zoom) + 2);
+    QTest::keyClick(map.get(), Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(map->camera().zoom, std::floor(fitted.zoom) + 1);
+    EXPECT_EQ(map->camera().center, fitted.center);
+
+    const struct {
+        Qt::Key key;
+        double dx, dy; // the camera's move, in screen directions
+    } arrows[] = {{Qt::Key_Left, -1, 0}, {Qt::Key_Right, 1, 0}, {Qt::Key_Up, 0, -1}, {Qt::Key_Down, 0, 1}};
+    for (const auto &arrow : arrows) {
+        const MapCamera before = map->camera();
+        QTest::keyClick(map.get(), arrow.key);
+        const double dx = (map->camera().center.x - before.center.x) * before.worldSize();
+        const double dy = (map->camera().center.y - before.center.y) * before.worldSize();
+        EXPECT_GT(dx * arrow.dx + dy * arrow.dy, 10) << arrow.key;
+        EXPECT_NEAR(dx * arrow.dy + dy * arrow.dx, 0, 1e-6) << arrow.key;
+    }
+    QTest::keyClick(map.get(), Qt::Key_0);
     EXPECT_EQ(map->camera(), fitted);
 }
 

@@ -167,14 +167,48 @@ TEST(MapFactDateText, writesTheDateTimesOwnFields) {
         EXPECT_EQ(mapFactDateText(c.value).toStdString(), c.text);
 }
 
-TEST_F(MapViewTest, aFileWithoutPositionsShowsTheError) {
+// The facts the file holds still show; the message stands where the map would be.
+TEST_F(MapViewTest, aFileWithoutPositionsShowsItsFactsAndWhyThereIsNoMap) {
     HprDocument document;
     document.stems = stemXml(1, basePosition("60", "11", "North", "East", "Crane tip position when felling the tree"));
     auto view = open(store(document));
     ASSERT_TRUE(test::waitUntil([&] { return std::holds_alternative<HprMapError>(view->state()); }));
-    EXPECT_EQ(shownTexts(*view), QStringList{"Error: Gps-koordinater saknas"});
+    const QList<std::pair<QString, QString>> expected{
+        {"Objekt", ""},
+        {"Namn", "Demo Skogeier"},
+        {"Kontrakt", "2024300847"},
+        {"Start", "2024-03-15 07:28:53"},
+        {"Avslut", "2024-04-24 17:50:00"},
+        {"Stammar", ""},
+        {"Första", "1"},
+        {"Sista", "1"},
+        {"Antal", "1"},
+    };
+    EXPECT_EQ(shownFacts(*view), expected);
+    EXPECT_FALSE(view->map());
+    QLabel *message = nullptr;
+    for (QLabel *label : view->findChildren<QLabel *>())
+        if (label->text() == "Error: Gps-koordinater saknas")
+            message = label;
+    ASSERT_NE(message, nullptr);
     EXPECT_EQ(view->height(), MapView::panelHeight);
-    EXPECT_EQ(view->findChild<QLabel *>()->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(message->alignment(), Qt::AlignCenter);
+    // Right of the facts, where the map goes.
+    const auto *grid = view->findChild<QGridLayout *>();
+    ASSERT_NE(grid, nullptr);
+    // Once the layout that the new state asked for has run.
+    const QWidget *facts = grid->parentWidget();
+    auto rightOfFacts = [&] {
+        return facts->width() > 0 && message->width() > 0 &&
+               message->mapTo(view.get(), QPoint(0, 0)).x() >= facts->mapTo(view.get(), QPoint(facts->width(), 0)).x();
+    };
+    EXPECT_TRUE(test::waitUntil(rightOfFacts));
+
+    // A file that cannot be read at all has no facts to show.
+    EXPECT_TRUE(test::await(database->syncedFileDao().insertFile(storedFile(QByteArray("<nicht/>")))));
+    auto unreadable = open(test::await(database->syncedFileDao().getUnsyncedFileIds()).back());
+    ASSERT_TRUE(test::waitUntil([&] { return std::holds_alternative<HprMapError>(unreadable->state()); }));
+    EXPECT_EQ(shownTexts(*unreadable), QStringList{"Error: Kunde inte ladda hpr-fil"});
 }
 
 TEST_F(MapViewTest, eachReloadReadsTheFileAgain) {

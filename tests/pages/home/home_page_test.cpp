@@ -98,6 +98,11 @@ TEST(UploadStatusLine, SaysWhatWaitsWhyAndWhenTheLastUploadWas) {
         return AppSettingsLoaded{
             AppSettings(HprFolder(), DarkMode(), AutoSync(autoSync), UserName(), Password(), AutoStart())};
     };
+    const AppSettingsState signedInBefore =
+        AppSettingsLoaded{AppSettings(HprFolder(), DarkMode(), AutoSync(true), UserName(QStringLiteral("m")),
+                                      Password(QStringLiteral("p")), AutoStart())};
+    const AppSettingsState nameOnly = AppSettingsLoaded{
+        AppSettings(HprFolder(), DarkMode(), AutoSync(true), UserName(QStringLiteral("m")), Password(), AutoStart())};
     const struct {
         FileStateState files;
         AuthenticationState authentication;
@@ -118,7 +123,13 @@ TEST(UploadStatusLine, SaysWhatWaitsWhyAndWhenTheLastUploadWas) {
         {oneWaiting, wrong, SynchronizeInitial{}, settings(true), "1 file waiting to be uploaded – sign-in failed"},
         {oneWaiting, offline, SynchronizeInitial{}, settings(true),
          "1 file waiting to be uploaded – no connection to the server"},
-        {oneWaiting, AuthenticationUnknown{}, SynchronizeInitial{}, settings(true), "1 file waiting to be uploaded"},
+        // Still finding out whether a saved session holds, while stored credentials sign in.
+        {oneWaiting, AuthenticationUnknown{}, SynchronizeInitial{}, signedInBefore, "1 file waiting to be uploaded"},
+        // Nobody ever signed in, or signed out since: nothing will sign in on its own.
+        {oneWaiting, AuthenticationUnknown{}, SynchronizeInitial{}, settings(true),
+         "1 file waiting to be uploaded – signed out"},
+        {oneWaiting, AuthenticationUnknown{}, SynchronizeInitial{}, nameOnly,
+         "1 file waiting to be uploaded – signed out"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(uploadStatusText(uploadStatusOf(c.files, c.authentication, c.uploads, c.settings), now), c.text);
@@ -631,6 +642,95 @@ TEST_F(HomePageTest, TheStatusLineFollowsTheUploads) {
     ASSERT_TRUE(waitForListed(2));
     EXPECT_TRUE(line->fullText().startsWith("1 fil väntar på uppladdning – utloggad · senaste uppladdning "))
         << line->fullText().toStdString();
+}
+
+// With a folder chosen and nobody ever signed in, the line says why files wait.
+TEST_F(HomePageTest, WithNobodyEverSignedInTheStatusLineSaysSignedOut) {
+    startWithFolder();
+    openPage();
+    auto *line = page->findChild<StatusLine *>(QStringLiteral("statusLine"));
+    ASSERT_NE(line, nullptr);
+    insert(QStringLiteral("A.hpr"), hprContent(1), clock.now());
+    ASSERT_TRUE(waitForListed(1));
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(line->fullText(), "1 fil väntar på uppladdning – utloggad");
+}
+
+// A watched folder the program cannot empty: the file is stored and uploaded
+// once, stays in the folder, and the line says so with the reason and the
+// folder, until it is gone from there.
+TEST_F(HomePageTest, AFileThatCannotBeRemovedFromTheWatchedFolderIsSaid) {
+    fileOperations = std::make_unique<RefusingRemoval>(watched());
+    const QString original = watched() + QStringLiteral("/A.hpr");
+    writeFile(original, hprContent(1));
+    storeCredentials();
+    startWithFolder();
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(waitForListed(1));
+    openPage();
+    auto *line = page->findChild<StatusLine *>(QStringLiteral("statusLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(QFile::exists(original));
+    const QString left = QStringLiteral("1 fil ligger kvar i %1 – kan inte tas bort: Permission denied")
+                             .arg(QDir::toNativeSeparators(watched()));
+    EXPECT_EQ(line->fullText(), left + QStringLiteral(" · 1 fil väntar på uppladdning"));
+
+    await(inject->synchronizeCubit().syncFiles());
+    ASSERT_TRUE(waitUntil([&] { return listed()->at(0)->dbSyncedAt.has_value(); }));
+    EXPECT_TRUE(
+        line->fullText().startsWith(left + QStringLiteral(" · Alla filer är uppladdade · senaste uppladdning ")))
+        << line->fullText().toStdString();
+
+    // The intake goes over the folder again, as at the next start: the file
+    // is neither stored nor uploaded a second time, and is still said.
+    await(inject->fileStateCubit().run(watched()));
+    idle();
+    await(inject->synchronizeCubit().syncFiles());
+    idle();
+    EXPECT_EQ(listed()->size(), 1);
+    EXPECT_EQ(backend.objects("hpr").size(), 1u);
+    EXPECT_TRUE(line->fullText().startsWith(left)) << line->fullText().toStdString();
+
+    // Once it is gone from the folder, the line no longer speaks of it.
+    ASSERT_TRUE(QFile::remove(original));
+    clock.advance(inject->fileStateCubit().timing().rescan);
+    ASSERT_TRUE(waitUntil([&] { return !line->fullText().contains(QStringLiteral("ligger kvar")); }))
+        << line->fullText().toStdString();
+}
+
+// The new states of the status line, in both languages, for the README: a
+// file left in the folder, and nobody signed in.
+TEST_F(HomePageTest, ScreenshotsOfTheStatusLine) {
+    theme::apply(*qApp);
+    // A folder of a fixed name, so the pictures change only when the line does.
+    QDir fixed(QDir::temp().filePath(QStringLiteral("vedurix-status-screenshots")));
+    fixed.removeRecursively();
+    const QString harvester = fixed.filePath(QStringLiteral("Skördare/hpr"));
+    ASSERT_TRUE(QDir().mkpath(harvester));
+    fileOperations = std::make_unique<RefusingRemoval>(harvester);
+    writeFile(harvester + QStringLiteral("/Skordare7_20240502_064112.hpr"), hprContent(1));
+    storeSettings({{SettingType::hprFolder, harvester}});
+    startProgram();
+    ASSERT_TRUE(waitForListed(1));
+    insert(QStringLiteral("Skordare7_20240502_081112.hpr"), hprContent(2), clock.now());
+    ASSERT_TRUE(waitForListed(2));
+    const QString folder = screenshotFolder();
+    for (const auto &[locale, file] :
+         {std::pair{AppLocale::sv, "status-line-sv.png"}, std::pair{AppLocale::en, "status-line-en.png"}}) {
+        setCurrentAppLocale(locale);
+        openPage();
+        page->resize(1280, 200);
+        auto *line = page->findChild<StatusLine *>(QStringLiteral("statusLine"));
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return line->text() == line->fullText(); })) << line->text().toStdString();
+        auto *bar = page->findChild<QWidget *>(QStringLiteral("appBar"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
+        page.reset();
+    }
+    inject->fileStateCubit().stop();
+    idle();
+    fixed.removeRecursively();
 }
 
 TEST_F(HomePageTest, ScreenshotsInBothLanguages) {

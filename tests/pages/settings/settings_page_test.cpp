@@ -5,6 +5,7 @@
 #include "features/authentication/bloc/authentication_bloc.h"
 #include "features/hpr/application/select_folder/select_folder_cubit.h"
 #include "features/hpr/presentation/forward_folder/forward_folder.h"
+#include "features/login/view/login_form.h"
 #include "pages/settings/settings_page.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/elided_label.h"
@@ -16,6 +17,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace vedurix::test {
 namespace {
@@ -281,6 +285,167 @@ TEST_F(SettingsPageTest, SignedOutTheCredentialsShowTheFormWithTheLastValues) {
     EXPECT_EQ(find<QLineEdit>("loginForm_passwordInput_textField")->text(), QString::fromUtf8(password));
 }
 
+// "Logga ut" lasts: the stored password is forgotten (the user name stays), the
+// form's password is empty, and nothing signs in again, neither the tick while
+// files wait nor the next start.
+TEST_F(SettingsPageTest, SigningOutForgetsThePasswordSoNothingSignsInAgain) {
+    storeCredentials();
+    openPage();
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return find<QPushButton>("credentials_signOut_button") != nullptr;
+    }));
+    QTest::mouseClick(find<QPushButton>("credentials_signOut_button"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return find<QLineEdit>("loginForm_passwordInput_textField") != nullptr;
+    }));
+    reloaded();
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(settings().userName().value, QString::fromLatin1(userName));
+    EXPECT_EQ(settings().password().value, QString());
+    auto *form = page()->findChild<LoginForm *>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->usernameInput()->text(), QString::fromLatin1(userName));
+    EXPECT_EQ(form->passwordInput()->text(), QString());
+    // Nobody typed in it: no error under it, and no sign-in until there is a password.
+    EXPECT_EQ(form->passwordError(), QString());
+    EXPECT_FALSE(form->signInButton()->isEnabled());
+
+    // A file waits: the tick does not sign in.
+    insertUnsynced(QStringLiteral("A.hpr"));
+    const int requests = signInRequests();
+    await(inject->uploadTick().run());
+    idle();
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(signInRequests(), requests);
+
+    // Nor does the next start, on the same database and session file.
+    window.reset();
+    app = nullptr;
+    inject->fileStateCubit().stop();
+    idle();
+    inject.reset();
+    VedurixDataBaseClient restarted(backend.baseUrl(), backend.publishableKey(), clock, std::chrono::seconds(60));
+    InjectOptions options = programOptions();
+    options.client = &restarted;
+    inject = std::make_unique<Inject>(std::move(options));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AppSettingsLoaded>(settingsState()); }));
+    ASSERT_TRUE(waitUntil([&] { return !restarted.recovering() && inject->tasksInProgress() == 0; }));
+    await(inject->uploadTick().run());
+    ASSERT_TRUE(waitUntil([&] { return inject->tasksInProgress() == 0; }));
+    EXPECT_FALSE(restarted.supabaseClient().currentUser().has_value());
+    EXPECT_EQ(signInRequests(), requests);
+    EXPECT_EQ(inject->loginBloc().state().password().value(), QString());
+    inject.reset();
+}
+
+// A refused sign-in's reason stays under the password field after the
+// message at the bottom is gone, until the next attempt or an edit.
+TEST_F(SettingsPageTest, ARefusedSignInsReasonStaysUnderThePasswordUntilTheNextAttemptOrEdit) {
+    openPage();
+    auto refuse = [&] {
+        inject->loginBloc().add(LoginUsernameChanged{QString::fromLatin1(userName)});
+        inject->loginBloc().add(LoginPasswordChanged{QStringLiteral("fel lösen")});
+        QTest::mouseClick(find<QPushButton>("loginForm_continue_raisedButton"), Qt::LeftButton);
+        clock.advance(AuthenticationRepository::logInDelay);
+        ASSERT_TRUE(waitUntil([&] { return !snackBarText(page()).isEmpty(); }));
+        idle();
+        reloaded();
+        showSnackBar(page(), QString(), std::chrono::milliseconds(1));
+        ASSERT_TRUE(waitUntil([&] { return snackBarText(page()).isEmpty(); }));
+    };
+    auto form = [&] { return page()->findChild<LoginForm *>(); };
+    refuse();
+    ASSERT_NE(form(), nullptr);
+    EXPECT_EQ(form()->passwordError(), "Fel användarnamn eller lösenord");
+    EXPECT_EQ(form()->usernameError(), QString());
+
+    // A change of either field takes it away.
+    QTest::keyClick(form()->usernameInput(), Qt::Key_Backspace);
+    EXPECT_EQ(form()->passwordError(), QString());
+
+    // So does the next attempt, while it runs.
+    refuse();
+    ASSERT_EQ(form()->passwordError(), "Fel användarnamn eller lösenord");
+    QTest::mouseClick(form()->signInButton(), Qt::LeftButton);
+    EXPECT_EQ(form()->passwordError(), QString());
+    clock.advance(AuthenticationRepository::logInDelay);
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText(page()).isEmpty(); }));
+    idle();
+    reloaded();
+}
+
+// Files the program cannot take out of the watched folder are listed under
+// it, each with why, for as long as they are there.
+TEST_F(SettingsPageTest, FilesLeftInTheWatchedFolderAreListedUnderIt) {
+    fileOperations = std::make_unique<RefusingRemoval>(watched());
+    writeFile(watched() + "/A.hpr", hprContent(1));
+    storeSettings({{SettingType::hprFolder, watched()}});
+    openPage();
+    auto summary = [&] { return find<QLabel>("leftFiles_summary"); };
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return summary() && summary()->isVisible();
+    }));
+    EXPECT_EQ(summary()->text(), "1 fil ligger kvar i " + QDir::toNativeSeparators(watched()));
+    auto *files = find<QLabel>("leftFiles_files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->text(), "A.hpr – kan inte tas bort: Permission denied");
+    // Under the watched folder, above the hand-off folder's section.
+    auto y = [this](QWidget *w) { return w->mapTo(page(), QPoint(0, 0)).y(); };
+    EXPECT_LT(y(find<QWidget>("selectedFolder_path")), y(summary()));
+    EXPECT_LT(y(summary()), y(find<QLabel>("forwardFolder_hint")));
+
+    // Gone from the folder, it is no longer listed; the page need not be opened again.
+    ASSERT_TRUE(QFile::remove(watched() + "/A.hpr"));
+    clock.advance(inject->fileStateCubit().timing().rescan);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !summary() || !summary()->isVisible();
+    }));
+}
+
+// Question dialogs carry the program's name as their title.
+TEST_F(SettingsPageTest, QuestionsAreTitledWithTheProgramsName) {
+    storeSettings({{SettingType::hprFolder, watched()}});
+    openPage();
+    QTest::mouseClick(find<QPushButton>("selectedFolder_clear"), Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = page()->findChild<QMessageBox *>("selectedFolder_clearQuestion")); }));
+    EXPECT_EQ(box->windowTitle(), "Vedurix uploader");
+    box->reject();
+    settle();
+}
+
+// Records what the system was asked to open, instead of a file manager.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// "Öppna loggmappen" opens the folder of the daily error logs, made first
+// when no error was logged yet.
+TEST_F(SettingsPageTest, OpenLogFolderOpensTheFolderOfTheErrorLogs) {
+    OpenedUrls opened;
+    openPage();
+    auto *action = find<QPushButton>("settingsPage_openLogFolder");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Öppna loggmappen");
+    const QString logs = logFolder();
+    EXPECT_FALSE(QFileInfo::exists(logs));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(logs));
+    EXPECT_TRUE(QFileInfo(logs).isDir());
+}
+
 // A refused sign-in is said in the form that was submitted, with the reason.
 TEST_F(SettingsPageTest, AFailedSignInShowsInTheFormWithItsReason) {
     openPage();
@@ -484,3 +649,5 @@ TEST_F(SettingsPageTest, ScreenshotsInBothLanguages) {
 
 } // namespace
 } // namespace vedurix::test
+
+#include "settings_page_test.moc"

@@ -74,7 +74,8 @@ void AuthenticationBloc::add(AuthenticationSignInFailed event) {
     emit(AuthenticationUnauthenticated{std::move(event.failure)});
 }
 
-void AuthenticationBloc::add(AuthenticationLogoutRequested) {
+void AuthenticationBloc::add(AuthenticationLogoutRequested event) {
+    logoutRequests_.add(event);
     // Not waited for: the signed-out event that follows changes the state, and
     // it comes before the backend is even called.
     fireAndForget(client_.signOut());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/event_stream.h"
 #include "common/state_holder.h"
 #include "common/subscription.h"
 #include "database/remote/supabase_connection.h"
@@ -21,6 +22,9 @@ public:
     explicit AuthenticationBloc(VedurixDataBaseClient &client);
 
     void add(AuthenticationLogoutRequested event);
+    // Told of each sign-out the user asks for, before the sign-out starts; a
+    // sign-out for any other reason (a refused session) is not told here.
+    EventStream<AuthenticationLogoutRequested> &logoutRequests() { return logoutRequests_; }
     // Shown while nobody is signed in; a session that is still there keeps its state.
     void add(AuthenticationSignInFailed event);
 
@@ -39,6 +43,7 @@ private:
     std::shared_ptr<const User> _tryGetUser() const;
 
     VedurixDataBaseClient &client_;
+    EventStream<AuthenticationLogoutRequested> logoutRequests_;
     Subscription authStateSubscription_;
 };
 

@@ -15,6 +15,9 @@ void LoginBloc::add(LoginEvent event) {
         onPasswordChanged(*changed);
     else if (auto *failed = std::get_if<LoginSignInFailed>(&event))
         emit(state().withSignInFailure(std::move(failed->failure)));
+    else if (std::holds_alternative<LoginPasswordForgotten>(event))
+        // Pure again: an empty field nobody typed in has no error to show.
+        emit(state().copyWith(FormSubmissionStatus::initial, std::nullopt, login::Password(), false));
     else
         fireAndForget(onSubmitted());
 }

@@ -94,9 +94,18 @@ void LoginForm::onState(const LoginState &state) {
         shownUsername_ = state.username();
         usernameError_->setText(state.username().displayError() ? QStringLiteral("invalid username") : QString());
     }
-    if (shownPassword_ != state.password()) {
+    // Until the next attempt or edit, which leave the failure status: the
+    // message at the bottom goes after a few seconds, this stays to be read.
+    const bool refused = state.status() == FormSubmissionStatus::failure && state.signInFailure();
+    if (refused) {
+        const QString reason = signInFailureText(*state.signInFailure());
+        passwordError_->setText(reason);
+        passwordError_->setToolTip(reason);
+        shownPassword_.reset();
+    } else if (shownPassword_ != state.password()) {
         shownPassword_ = state.password();
         passwordError_->setText(state.password().displayError() ? QStringLiteral("invalid password") : QString());
+        passwordError_->setToolTip(QString());
     }
     const bool inProgress = state.status() == FormSubmissionStatus::inProgress;
     button_->setVisible(!inProgress);

@@ -3,6 +3,7 @@
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "i18n/strings.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,6 +104,8 @@ HprMap::HprMap(HprMapData data, MapTileCache &tiles, MapTileLayer layer, QWidget
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setCursor(Qt::OpenHandCursor);
+    // Reached with Tab or a click, then moved with the keys.
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(32, 32);
 
     controls_ = new QWidget(this);
@@ -165,6 +168,15 @@ void HprMap::setCamera(const MapCamera &camera) {
     next.zoom = std::clamp(next.zoom, minZoom, maxZoom);
     next.center.x = std::clamp(next.center.x, 0.0, 1.0);
     next.center.y = std::clamp(next.center.y, 0.0, 1.0);
+    // The middle of the view goes no further from the path's box than keeps
+    // an edge of the box in view, however far it was dragged or flung.
+    const MercatorPoint northWest = projectToMercator({bounds_.northEast.latitude, bounds_.southWest.longitude});
+    const MercatorPoint southEast = projectToMercator({bounds_.southWest.latitude, bounds_.northEast.longitude});
+    const double scale = next.worldSize();
+    const double reachX = std::max(0.0, width() / 2.0 - std::min(pathKeptInView, width() / 2.0)) / scale;
+    const double reachY = std::max(0.0, height() / 2.0 - std::min(pathKeptInView, height() / 2.0)) / scale;
+    next.center.x = std::clamp(next.center.x, northWest.x - reachX, southEast.x + reachX);
+    next.center.y = std::clamp(next.center.y, northWest.y - reachY, southEast.y + reachY);
     if (next == camera_)
         return;
     camera_ = next;
@@ -538,7 +550,9 @@ void HprMap::pointerReleased(const QPointF &position, qint64 timeMs) {
         return;
     pointerMoved(position, timeMs);
     const bool recent = timeMs - pointer_.lastMs < 50;
-    const QPointF velocity = pointer_.velocity;
+    QPointF velocity = pointer_.velocity;
+    if (const double speed = std::hypot(velocity.x(), velocity.y()); speed > maxFlingSpeed)
+        velocity *= maxFlingSpeed / speed;
     pointer_ = Pointer{};
     if (recent && std::hypot(velocity.x(), velocity.y()) >= flingMinSpeed) {
         Animation fling;
@@ -580,6 +594,42 @@ void HprMap::wheelEvent(QWheelEvent *event) {
         return;
     const double zoom = std::clamp(camera_.zoom + notches * wheelZoomPerNotch, minZoom, maxZoom);
     setCamera(camera_.zoomedAround(zoom, event->position(), size()));
+    event->accept();
+}
+
+void HprMap::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // + without Shift on many keyboards
+        zoomIn();
+        break;
+    case Qt::Key_Minus:
+        zoomOut();
+        break;
+    case Qt::Key_0:
+        fitToPath();
+        break;
+    // An arrow looks that way: the map moves the other.
+    case Qt::Key_Left:
+        stopAnimation();
+        panBy({keyPanPixels, 0});
+        break;
+    case Qt::Key_Right:
+        stopAnimation();
+        panBy({-keyPanPixels, 0});
+        break;
+    case Qt::Key_Up:
+        stopAnimation();
+        panBy({0, keyPanPixels});
+        break;
+    case Qt::Key_Down:
+        stopAnimation();
+        panBy({0, -keyPanPixels});
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
     event->accept();
 }
 

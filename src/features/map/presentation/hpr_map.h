@@ -37,13 +37,21 @@ public:
     static constexpr double minZoom = 0;
     static constexpr double maxZoom = 30;
     static constexpr std::chrono::milliseconds doubleClickZoomDuration{200};
+    // A fling starts at most this fast, in pixels a second: a flick goes
+    // about a thousand pixels, not out of reach.
+    static constexpr double maxFlingSpeed = 3000;
+    // Panning stops with this much of the path's box still in view.
+    static constexpr double pathKeptInView = 32;
+    // What an arrow key pans by.
+    static constexpr double keyPanPixels = 80;
 
     HprMap(HprMapData data, MapTileCache &tiles, MapTileLayer layer, QWidget *parent = nullptr,
            Clock &clock = Clock::system());
     ~HprMap() override;
 
     const MapCamera &camera() const { return camera_; }
-    // Moves the camera at once, kept within the world and the zoom range.
+    // Moves the camera at once, kept within the world, the zoom range and
+    // sight of the path.
     void setCamera(const MapCamera &camera);
     void panBy(const QPointF &pixels);
     // Corners rounded to this radius (the ground behind shows through them).
@@ -72,6 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

@@ -91,34 +91,43 @@ void MapView::reload() {
 void MapView::showState(const HprMapState &state) {
     delete content_;
     map_ = nullptr;
-    content_ = std::visit(
-        Overloaded{
-            [](const HprMapInitial &) -> QWidget * { return new QLabel(QStringLiteral("initial")); },
-            [](const HprMapLoading &) -> QWidget * { return panel(new BusyIndicator); },
-            [](const HprMapError &error) -> QWidget * {
-                auto *text = new QLabel(QStringLiteral("Error: ") + error.message);
-                text->setAlignment(Qt::AlignCenter);
-                text->setWordWrap(true);
-                return panel(text);
-            },
-            [this](const HprMapLoaded &loaded) -> QWidget * {
-                auto *box = new QWidget;
-                box->setFixedHeight(panelHeight);
-                auto *row = new QHBoxLayout(box);
-                row->setContentsMargins(0, 0, 0, 0);
-                row->setSpacing(0);
-                row->addWidget(factsTile(loaded.hpr), 0, Qt::AlignTop);
-                auto *frame = new QWidget;
-                auto *inset = new QVBoxLayout(frame);
-                inset->setContentsMargins(mapInset, mapInset, mapInset, mapInset);
-                map_ = new HprMap(loaded.hpr, tiles_, layer_, nullptr, clock_);
-                map_->setCornerRadius(mapCornerRadius);
-                inset->addWidget(map_);
-                row->addWidget(frame, 1);
-                return box;
-            },
-        },
-        state);
+    content_ = std::visit(Overloaded{
+                              [](const HprMapInitial &) -> QWidget * { return new QLabel(QStringLiteral("initial")); },
+                              [](const HprMapLoading &) -> QWidget * { return panel(new BusyIndicator); },
+                              [this](const HprMapError &error) -> QWidget * {
+                                  auto *text = new QLabel(QStringLiteral("Error: ") + error.message);
+                                  text->setAlignment(Qt::AlignCenter);
+                                  text->setWordWrap(true);
+                                  if (!error.facts)
+                                      return panel(text);
+                                  // The facts the file holds, and the message where the map would be.
+                                  auto *box = new QWidget;
+                                  box->setFixedHeight(panelHeight);
+                                  auto *row = new QHBoxLayout(box);
+                                  row->setContentsMargins(0, 0, 0, 0);
+                                  row->setSpacing(0);
+                                  row->addWidget(factsTile(*error.facts), 0, Qt::AlignTop);
+                                  row->addWidget(text, 1);
+                                  return box;
+                              },
+                              [this](const HprMapLoaded &loaded) -> QWidget * {
+                                  auto *box = new QWidget;
+                                  box->setFixedHeight(panelHeight);
+                                  auto *row = new QHBoxLayout(box);
+                                  row->setContentsMargins(0, 0, 0, 0);
+                                  row->setSpacing(0);
+                                  row->addWidget(factsTile(loaded.hpr), 0, Qt::AlignTop);
+                                  auto *frame = new QWidget;
+                                  auto *inset = new QVBoxLayout(frame);
+                                  inset->setContentsMargins(mapInset, mapInset, mapInset, mapInset);
+                                  map_ = new HprMap(loaded.hpr, tiles_, layer_, nullptr, clock_);
+                                  map_->setCornerRadius(mapCornerRadius);
+                                  inset->addWidget(map_);
+                                  row->addWidget(frame, 1);
+                                  return box;
+                              },
+                          },
+                          state);
     layout()->addWidget(content_);
 }
 

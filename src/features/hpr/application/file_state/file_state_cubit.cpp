@@ -88,6 +88,7 @@ QCoro::Task<> FileStateCubit::run(QString folder) {
     listed_.clear();
     linksSeen_.clear();
     folder_ = folder;
+    leftInFolder_.reset(folder);
     printLine(QStringLiteral("Compressing files from: ") + folder);
 
     databaseWatch_ = database_.syncedFileDao().watchAllFiles(
@@ -155,6 +156,8 @@ QCoro::Task<> FileStateCubit::rescan(quint64 generation) {
         printLine(QStringLiteral("Found on a rescan: ") + path);
         fireAndForget(take(path));
     }
+    // A file left in the folder that is gone now was taken out by someone else.
+    leftInFolder_.keepOnly(QSet<QString>(listed.keyBegin(), listed.keyEnd()));
     listed_ = std::move(listed);
     // A file left after a failed hand-off was taken as it is now, but the
     // hand-off may pass this time.
@@ -172,6 +175,7 @@ void FileStateCubit::stop() {
     awaitingRetry_.clear();
     handOffPoll_.cancel();
     handOffWaiting_.clear();
+    leftInFolder_.reset(QString());
     // Files waiting for their settling time give up now instead of then.
     auto sleepers = std::exchange(sleepers_, {});
     for (auto &[id, sleeper] : sleepers) {
@@ -296,7 +300,7 @@ QCoro::Task<FileStateCubit::Outcome> FileStateCubit::passOnAfterStoring(QString 
         co_return Outcome::Changed;
     }
     printLine(QStringLiteral("Deleting file: ") + path);
-    QFile::remove(path); // a failure leaves the file for a later try
+    removeOriginal(path);
     co_return Outcome::Done;
 }
 
@@ -380,9 +384,20 @@ QCoro::Task<> FileStateCubit::passOn(QString path) {
         retryLater(path);
         co_return;
     }
-    QFile original(path);
-    if (!original.remove())
-        printLine(QStringLiteral("Could not delete ") + path + QStringLiteral(": ") + original.errorString());
+    removeOriginal(path);
+}
+
+void FileStateCubit::removeOriginal(const QString &path) {
+    if (const FileOperationResult failed = files_.remove(path.toStdString())) {
+        // Stored and passed on already, so it is not taken in again while it
+        // stays as it is; but the user must hear of a folder the program
+        // cannot empty, which would otherwise pass for one where all is well.
+        const QString reason = QString::fromStdString(failed->message);
+        printLine(QStringLiteral("Could not delete ") + path + QStringLiteral(": ") + reason);
+        leftInFolder_.note(path, LeftReason::notRemoved, reason);
+        return;
+    }
+    leftInFolder_.forget(path);
 }
 
 QCoro::Task<bool> FileStateCubit::forwardCopy(QString path) {
@@ -418,6 +433,7 @@ QCoro::Task<FileStateCubit::HandOff> FileStateCubit::handOff(QString path, std::
     if (waiting == handOffWaiting_.cend() || waiting->said != failed.failureText)
         printLine(QStringLiteral("Could not forward ") + path + QStringLiteral(": ") + failed.failureText);
     lastForwardError_ = failed.failureText;
+    leftInFolder_.note(path, LeftReason::notHandedOff, failed.failureText);
     co_return failed;
 }
 

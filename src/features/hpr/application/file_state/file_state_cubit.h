@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/state_holder.h"
 #include "features/hpr/application/file_state/file_state_state.h"
+#include "features/hpr/application/file_state/left_in_folder.h"
 #include "features/hpr/infrastructure/forward_file/forward_file.h"
 #include "features/hpr/infrastructure/stored_record/stored_record.h"
 
@@ -112,6 +113,10 @@ public:
     QCoro::Task<> deleteAllFiles(qint64 newestShownId);
     QCoro::Task<> deleteSyncedFiles();
 
+    // The files that stay in the watched folder although they were handled:
+    // ones that cannot be removed, and ones whose hand-off failed.
+    LeftInFolderHolder &leftInFolder() { return leftInFolder_; }
+
     // The text of the last failure to pass a file on, until a later success.
     std::optional<QString> lastForwardError() const { return lastForwardError_; }
 
@@ -137,6 +142,8 @@ private:
     // For a stored HPR file: forwards it, then deletes the original. Changed
     // when the file changed since it was read, so it is waited for and read again.
     QCoro::Task<Outcome> passOnAfterStoring(QString path, FileStamp stamp);
+    // Deletes a handled file from the watched folder, or notes that it stays.
+    void removeOriginal(const QString &path);
     // Waits for delay, or until stop(); true when the intake still runs as before.
     QCoro::Task<bool> pause(std::chrono::milliseconds delay);
     void wake(int sleeper);
@@ -171,6 +178,7 @@ private:
     quint64 stops_ = 0;
     int filesInProgress_ = 0;
     std::optional<QString> lastForwardError_;
+    LeftInFolderHolder leftInFolder_;
     QSet<QString> beingHandled_;
     QSet<QString> awaitingRetry_;
     // Links of the folder already told about in this run.

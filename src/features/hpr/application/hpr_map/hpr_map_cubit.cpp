@@ -35,7 +35,7 @@ QCoro::Task<> HprMapCubit::loadHprMap(qint64 id) {
     if (result.data)
         emit(HprMapLoaded{*file, std::move(*result.data)});
     else
-        emit(HprMapError{result.message.value_or(hprLoadFailedMessage)});
+        emit(HprMapError{result.message.value_or(hprLoadFailedMessage), std::move(result.facts)});
 }
 
 } // namespace vedurix

@@ -142,7 +142,7 @@ HprMapReadResult readHprMap(const SyncedFileDto &file) {
         parser.sortStems();
         HprMapData data = buildMapData(parser, parser.parseHpr());
         if (data.children.isEmpty())
-            return {std::nullopt, hprNoCoordinatesMessage};
+            return {std::nullopt, hprNoCoordinatesMessage, std::move(data)};
         return {std::move(data), std::nullopt};
     } catch (...) {
         printLine(errorText(std::current_exception()));

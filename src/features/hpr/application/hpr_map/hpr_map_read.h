@@ -16,6 +16,8 @@ inline const QString hprNoCoordinatesMessage = QStringLiteral("Gps-koordinater s
 struct HprMapReadResult {
     std::optional<HprMapData> data;
     std::optional<QString> message;
+    // What a file without coordinates still says of its object and stems.
+    std::optional<HprMapData> facts;
 };
 
 // Decompresses, decodes and parses a stored file and builds its map data.

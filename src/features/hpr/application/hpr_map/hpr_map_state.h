@@ -114,6 +114,8 @@ struct HprMapLoaded {
 
 struct HprMapError {
     QString message;
+    // The facts of a file that was read but has no coordinates to draw.
+    std::optional<HprMapData> facts;
     bool operator==(const HprMapError &) const = default;
 };
 

@@ -11,9 +11,15 @@ UploadWaitReason reasonOf(const AuthenticationState &authentication, const Synch
         return signedOut->failure->kind == SignInFailureKind::noConnection ? UploadWaitReason::noConnection
                                                                            : UploadWaitReason::signInFailed;
     }
-    // Still finding out whether the saved session holds: nothing to say yet.
-    if (!std::holds_alternative<AuthenticationAuthenticated>(authentication))
-        return UploadWaitReason::none;
+    if (std::holds_alternative<AuthenticationUnknown>(authentication)) {
+        // No user name and password stored: no sign-in is coming, and a saved
+        // session comes back at once if at all, so nobody is signed in.
+        // With both stored, the sign-in at start is still under way.
+        const auto *loaded = std::get_if<AppSettingsLoaded>(&settings);
+        const bool nothingToSignInWith =
+            loaded && (loaded->settings.userName().value.isEmpty() || loaded->settings.password().value.isEmpty());
+        return nothingToSignInWith ? UploadWaitReason::signedOut : UploadWaitReason::none;
+    }
     if (const auto *loaded = std::get_if<AppSettingsLoaded>(&settings); loaded && !loaded->settings.autoSync().value)
         return UploadWaitReason::autoSyncOff;
     if (const auto *failed = std::get_if<SynchronizeError>(&uploads); failed && failed->noConnection)

@@ -4,6 +4,7 @@
 #include "features/authentication/bloc/authentication_bloc.h"
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/synchronize/synchronize_cubit.h"
+#include "features/hpr/presentation/left_files/left_files_note.h"
 #include "features/settings/application/app_settings_cubit.h"
 #include "i18n/strings.h"
 #include "pages/widgets/app_theme.h"
@@ -48,6 +49,15 @@ QString uploadStatusText(const UploadStatus &status, const QDateTime &now) {
     return text;
 }
 
+QString statusLineText(const LeftInFolder &left, const UploadStatus &status, const QDateTime &now) {
+    const QString uploads = uploadStatusText(status, now);
+    if (left.files.isEmpty())
+        return uploads;
+    // The reason of the file met last: the one the user is most likely to be looking at.
+    const QString stays = leftInFolderSummary(left) + QStringLiteral(" – ") + leftFileReason(left.files.last());
+    return uploads.isEmpty() ? stays : stays + QStringLiteral(" · ") + uploads;
+}
+
 StatusLine::StatusLine(FileStateCubit &files, AuthenticationBloc &authentication, SynchronizeCubit &uploads,
                        AppSettingsCubit &settings, Clock &clock, QWidget *parent)
     : ElidedLabel(QString(), parent), files_(files), authentication_(authentication), uploads_(uploads),
@@ -61,12 +71,17 @@ StatusLine::StatusLine(FileStateCubit &files, AuthenticationBloc &authentication
     authenticationSubscription_ = authentication_.listen([this](const AuthenticationState &) { refresh(); });
     uploadsSubscription_ = uploads_.listen([this](const SynchronizeState &) { refresh(); });
     settingsSubscription_ = settings_.listen([this](const AppSettingsState &) { refresh(); });
+    leftSubscription_ = files_.leftInFolder().listen([this](const LeftInFolder &) { refresh(); });
 }
 
 void StatusLine::refresh() {
     const UploadStatus status =
         uploadStatusOf(files_.state(), authentication_.state(), uploads_.state(), settings_.state());
-    setFullText(uploadStatusText(status, clock_.now()));
+    const LeftInFolder &left = files_.leftInFolder().state();
+    setFullText(statusLineText(left, status, clock_.now()));
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, left.files.isEmpty() ? theme::muted() : theme::error());
+    setPalette(colours);
 }
 
 } // namespace vedurix

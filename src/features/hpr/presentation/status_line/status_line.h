@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/subscription.h"
+#include "features/hpr/application/file_state/left_in_folder.h"
 #include "features/hpr/application/upload_status/upload_status.h"
 
 #include <QDateTime>
@@ -19,6 +20,8 @@ class SynchronizeCubit;
 // when that is known, and when the last upload was (its time alone when it
 // was on the day of `now`).
 QString uploadStatusText(const UploadStatus &status, const QDateTime &now);
+// The whole line: what is left in the watched folder and why, then the uploads.
+QString statusLineText(const LeftInFolder &left, const UploadStatus &status, const QDateTime &now);
 
 // One line in the app bar that says how the uploads stand. It shows what the
 // intake, sign-in, upload and settings state holders report, nothing more.
@@ -41,6 +44,7 @@ private:
     Subscription authenticationSubscription_;
     Subscription uploadsSubscription_;
     Subscription settingsSubscription_;
+    Subscription leftSubscription_;
 };
 
 } // namespace vedurix
