@@ -57,7 +57,9 @@ std::optional<Session> parseSession(const QJsonObject &json) {
     return session;
 }
 
-std::optional<QDateTime> jwtExpiry(const QString &token) {
+namespace {
+// A time claim (seconds since 1970-01-01 UTC) of a JSON Web Token's payload.
+std::optional<QDateTime> jwtTimeClaim(const QString &token, const QString &claim) {
     const QStringList parts = token.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return std::nullopt;
@@ -69,11 +71,16 @@ std::optional<QDateTime> jwtExpiry(const QString &token) {
     const QJsonDocument payload = QJsonDocument::fromJson(*decoded, &error);
     if (error.error != QJsonParseError::NoError || !payload.isObject())
         return std::nullopt;
-    const QJsonValue exp = payload.object().value(QStringLiteral("exp"));
-    if (!exp.isDouble())
+    const QJsonValue seconds = payload.object().value(claim);
+    if (!seconds.isDouble())
         return std::nullopt;
-    return QDateTime::fromSecsSinceEpoch(qint64(exp.toDouble()), Qt::UTC);
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds.toDouble()), Qt::UTC);
 }
+} // namespace
+
+std::optional<QDateTime> jwtExpiry(const QString &token) { return jwtTimeClaim(token, QStringLiteral("exp")); }
+
+std::optional<QDateTime> jwtIssuedAt(const QString &token) { return jwtTimeClaim(token, QStringLiteral("iat")); }
 
 StorageObject parseStorageObject(const QJsonObject &json) {
     StorageObject object;

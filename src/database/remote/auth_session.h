@@ -41,6 +41,8 @@ AuthUser parseAuthUser(const QJsonObject &json);
 std::optional<Session> parseSession(const QJsonObject &json);
 // The "exp" claim of a JSON Web Token's payload, or none.
 std::optional<QDateTime> jwtExpiry(const QString &token);
+// The "iat" claim (when the token was issued, on the backend's clock), or none.
+std::optional<QDateTime> jwtIssuedAt(const QString &token);
 
 // One element of a storage list answer.
 struct StorageObject {
