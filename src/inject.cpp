@@ -91,9 +91,9 @@ Inject::Inject(InjectOptions options)
             onFolderSelected(selected->path);
     });
     // Waiting files go up without anyone at the keyboard.
-    uploadTick_ = std::make_unique<UploadTick>(*database_, client_, *appSettingsCubit_, *loginBloc_,
-                                               *authenticationBloc_, *synchronizeCubit_, clock_,
-                                               [this](QCoro::Task<> pass) { start(std::move(pass)); });
+    uploadTick_ =
+        std::make_unique<UploadTick>(*database_, client_, *appSettingsCubit_, *loginBloc_, *authenticationBloc_,
+                                     *synchronizeCubit_, [this](QCoro::Task<> pass) { start(std::move(pass)); });
     uploadTimer_ = clock_.periodic(uploadTickInterval, [this] { start(runUploadTick()); });
 }
 
@@ -149,7 +149,8 @@ QCoro::Task<> Inject::signInAtStart(QString userName, QString password) {
         co_await client_.signInWithEmail(signInAddress(userName), password);
     } catch (...) {
         printLine(QStringLiteral("Could not sign in at startup"));
-        authenticationBloc_->add(AuthenticationSignInFailed{signInFailureOf(std::current_exception())});
+        authenticationBloc_->add(AuthenticationSignInFailed{signInFailureOf(std::current_exception()),
+                                                            client_.waits().nextAutomaticSignIn()});
     }
     // Even after a failure: the tick signs in again only while the form holds
     // exactly the stored credentials.
@@ -206,9 +207,13 @@ QCoro::Task<> Inject::signInAfterSubmission(QString userName, QString password) 
         printLine(QStringLiteral("Submit Could not sign in "));
         failure = signInFailureOf(std::current_exception());
     }
+    // The user signed in anew, maybe as another machine, maybe after the
+    // maker mended the backend: files that wait after a refusal go at once.
+    if (!failure)
+        client_.waits().forgetUploadWaits();
     // Said in the form that was submitted, and beside the status icon.
     if (failure) {
-        authenticationBloc_->add(AuthenticationSignInFailed{*failure});
+        authenticationBloc_->add(AuthenticationSignInFailed{*failure, client_.waits().nextAutomaticSignIn()});
         loginBloc_->add(LoginSignInFailed{*failure});
     }
 }

@@ -68,10 +68,12 @@ protected:
     static constexpr const char *userName = "maskin07";
     static constexpr const char *password = "hemligt lösen 7";
 
-    InjectFixture()
+    // transferTimeout: how long, on the manual clock, a request may go without
+    // progress before the client gives it up.
+    explicit InjectFixture(std::chrono::milliseconds transferTimeout = std::chrono::seconds(60))
         : clock(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch())),
           sealer(home.filePath(QStringLiteral("keys")), "0123456789abcdef"), protection(sealer),
-          client(backend.baseUrl(), backend.publishableKey(), clock, std::chrono::seconds(60)) {
+          client(backend.baseUrl(), backend.publishableKey(), clock, transferTimeout) {
         userId = backend.addUser(signInAddress(QString::fromLatin1(userName)).toStdString(),
                                  QString::fromUtf8(password).toStdString());
         QDir().mkpath(watched());

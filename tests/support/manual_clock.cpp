@@ -6,9 +6,19 @@ namespace vedurix::test {
 
 ManualClock::ManualClock(QDateTime start) : now_(std::move(start)) {}
 
+QDateTime ManualClock::now() const {
+    std::lock_guard lock(nowMutex_);
+    return now_;
+}
+
+void ManualClock::setNow(QDateTime now) {
+    std::lock_guard lock(nowMutex_);
+    now_ = std::move(now);
+}
+
 Subscription ManualClock::schedule(std::chrono::milliseconds delay, std::function<void()> fn, bool repeating) {
     const int id = nextId_++;
-    timers_->emplace(id, Timer{now_.addMSecs(delay.count()), delay, repeating, std::move(fn)});
+    timers_->emplace(id, Timer{now().addMSecs(delay.count()), delay, repeating, std::move(fn)});
     return Subscription([weak = std::weak_ptr(timers_), id] {
         if (auto timers = weak.lock())
             timers->erase(id);
@@ -16,7 +26,7 @@ Subscription ManualClock::schedule(std::chrono::milliseconds delay, std::functio
 }
 
 void ManualClock::advance(std::chrono::milliseconds by) {
-    const QDateTime target = now_.addMSecs(by.count());
+    const QDateTime target = now().addMSecs(by.count());
     while (true) {
         auto next = timers_->end();
         for (auto it = timers_->begin(); it != timers_->end(); ++it)
@@ -24,7 +34,7 @@ void ManualClock::advance(std::chrono::milliseconds by) {
                 next = it;
         if (next == timers_->end())
             break;
-        now_ = next->second.due;
+        setNow(next->second.due);
         auto fn = next->second.fn;
         if (next->second.repeating)
             next->second.due = next->second.due.addMSecs(std::max<qint64>(1, next->second.interval.count()));
@@ -32,7 +42,7 @@ void ManualClock::advance(std::chrono::milliseconds by) {
             timers_->erase(next);
         fn();
     }
-    now_ = target;
+    setNow(target);
 }
 
 bool waitAdvancing(ManualClock &clock, std::chrono::milliseconds step, const std::function<bool()> &condition,

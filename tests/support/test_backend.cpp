@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QUuid>
 
 #include <httplib.h>
@@ -31,10 +32,6 @@ std::string json(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 std::string json(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString(); }
-
-std::string nowIso() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-}
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -94,11 +91,15 @@ struct TestBackend::State {
     std::map<std::string, size_t> sizeLimits; // bucket -> largest object in bytes
     bool answerWithApiVersion = true;
     std::vector<RecordedRequest> requests;
+    // Moves on with every clearRequests(), so an answer never lands on a record made since.
+    unsigned requestsGeneration = 0;
+    std::function<QDateTime()> clock;
+    std::chrono::seconds clockOffset{0};
 
     struct PlannedFault {
         std::string prefix;
         Fault fault;
-        int remaining;
+        int remaining; // below 0: until the faults are cleared
     };
     std::vector<PlannedFault> planned;
     struct RandomFaults {
@@ -110,12 +111,19 @@ struct TestBackend::State {
     std::optional<RandomFaults> randomFaults;
 
     // Everything below runs with mutex held.
+    QDateTime now() const {
+        const QDateTime base = clock ? clock() : QDateTime::currentDateTimeUtc();
+        return base.addSecs(clockOffset.count()).toUTC();
+    }
+    qint64 nowSecs() const { return now().toSecsSinceEpoch(); }
+    std::string nowIso() const { return now().toString(Qt::ISODateWithMs).toStdString(); }
     static std::string newSessionId() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
     // Every token belongs to one sign-in; signing out ends all of its tokens.
     std::string newAccessToken(const std::string &userId, qint64 exp, const std::string &sessionId = newSessionId()) {
         QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
         QJsonObject payload{{QStringLiteral("sub"), QString::fromStdString(userId)},
                             {QStringLiteral("exp"), double(exp)},
+                            {QStringLiteral("iat"), double(nowSecs())},
                             {QStringLiteral("role"), QStringLiteral("authenticated")}};
         const std::string token = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + "." +
                                   base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + "." +
@@ -153,9 +161,10 @@ struct TestBackend::State {
                              {QStringLiteral("created_at"), QString::fromStdString(nowIso())}};
         if (user)
             userJson.insert(QStringLiteral("email"), QString::fromStdString(user->email));
-        QJsonObject json{{QStringLiteral("access_token"), QString::fromStdString(newAccessToken(userId, exp, sessionId))},
+        QJsonObject json{{QStringLiteral("access_token"),
+                          QString::fromStdString(newAccessToken(userId, exp, sessionId))},
                          {QStringLiteral("token_type"), QStringLiteral("bearer")},
-                         {QStringLiteral("expires_in"), double(exp - QDateTime::currentSecsSinceEpoch())},
+                         {QStringLiteral("expires_in"), double(exp - nowSecs())},
                          {QStringLiteral("expires_at"), double(exp)},
                          {QStringLiteral("user"), userJson}};
         if (withRefresh)
@@ -163,7 +172,7 @@ struct TestBackend::State {
         return json;
     }
     QJsonObject freshSession(const std::string &userId, const std::string &sessionId = newSessionId()) {
-        return session(userId, QDateTime::currentSecsSinceEpoch() + options.tokenLifetime.count(), true, sessionId);
+        return session(userId, nowSecs() + options.tokenLifetime.count(), true, sessionId);
     }
 
     void authError(httplib::Response &res, int status, const std::string &code, const std::string &message) {
@@ -206,7 +215,7 @@ struct TestBackend::State {
         if (auth == options.publishableKey)
             return std::string();
         auto found = accessTokens.find(auth);
-        if (found == accessTokens.end() || found->second.second <= QDateTime::currentSecsSinceEpoch())
+        if (found == accessTokens.end() || found->second.second <= nowSecs())
             return std::nullopt;
         return found->second.first;
     }
@@ -456,7 +465,7 @@ struct TestBackend::State {
         for (auto it = planned.begin(); it != planned.end(); ++it)
             if (startsWith(path, it->prefix)) {
                 Fault fault = it->fault;
-                if (--it->remaining <= 0)
+                if (it->remaining >= 0 && --it->remaining <= 0)
                     planned.erase(it);
                 return fault;
             }
@@ -506,13 +515,31 @@ struct TestBackend::State {
         for (const auto &[name, part] : req.files)
             record.parts.push_back({part.name, part.filename, part.content_type, part.content});
         requests.push_back(record);
+        // Declared after the lock, so it still holds it when the answer is noted.
+        struct NoteAnswer {
+            State &state;
+            httplib::Response &res;
+            size_t index;
+            unsigned generation;
+            ~NoteAnswer() {
+                if (state.requestsGeneration == generation && index < state.requests.size())
+                    state.requests[index].status = res.status;
+                res.set_header("Date", QLocale::c()
+                                           .toString(state.now(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                           .toStdString());
+            }
+        } noteAnswer{*this, res, requests.size() - 1, requestsGeneration};
 
         const auto fault = takeFault(req.path);
+        if (fault && fault->retryAfterSeconds)
+            res.set_header("Retry-After", std::to_string(*fault->retryAfterSeconds));
         if (fault && fault->kind == Fault::Kind::status) {
             if (startsWith(req.path, "/storage/v1/"))
-                return storageError(res, std::to_string(fault->status), fault->error, "injected failure");
+                return storageError(res, std::to_string(fault->status), fault->error, fault->message);
             res.status = fault->status;
-            res.set_content(R"({"message":"injected failure"})", "application/json");
+            res.set_content(json(QJsonObject{{QStringLiteral("msg"), QString::fromStdString(fault->message)},
+                                             {QStringLiteral("message"), QString::fromStdString(fault->message)}}),
+                            "application/json");
             return;
         }
         if (fault && fault->kind == Fault::Kind::drop)
@@ -614,7 +641,7 @@ void TestBackend::putObject(const std::string &bucket, const std::string &path, 
     if (owner.empty())
         owner = path.substr(0, path.find('/'));
     state_->objects[bucket + "/" + path] =
-        StoredObject{bucket, path, owner, createdAt.empty() ? nowIso() : createdAt, bytes};
+        StoredObject{bucket, path, owner, createdAt.empty() ? state_->nowIso() : createdAt, bytes};
 }
 
 std::optional<StoredObject> TestBackend::object(const std::string &bucket, const std::string &path) const {
@@ -671,6 +698,11 @@ void TestBackend::failRandomly(const std::string &pathPrefix, double share, std:
     state_->randomFaults = State::RandomFaults{pathPrefix, share, std::move(faults), std::mt19937(seed)};
 }
 
+void TestBackend::failAlways(const std::string &pathPrefix, Fault fault) {
+    std::lock_guard lock(state_->mutex);
+    state_->planned.push_back({pathPrefix, fault, -1});
+}
+
 void TestBackend::clearFaults() {
     std::lock_guard lock(state_->mutex);
     state_->planned.clear();
@@ -705,9 +737,28 @@ int TestBackend::countRequests(const std::string &method, const std::string &pat
     }));
 }
 
+int TestBackend::countAnswers(const std::string &pathPrefix, int status) const {
+    std::lock_guard lock(state_->mutex);
+    return int(std::count_if(state_->requests.begin(), state_->requests.end(), [&](const RecordedRequest &r) {
+        return r.status == status && startsWith(r.path, pathPrefix);
+    }));
+}
+
 void TestBackend::clearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
+    ++state_->requestsGeneration;
+}
+
+void TestBackend::setClock(std::function<QDateTime()> now, std::chrono::seconds offset) {
+    std::lock_guard lock(state_->mutex);
+    state_->clock = std::move(now);
+    state_->clockOffset = offset;
+}
+
+QDateTime TestBackend::now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now();
 }
 
 } // namespace vedurix::test

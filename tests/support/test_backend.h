@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QDateTime>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> query;
     std::multimap<std::string, std::string> headers; // names in lower case
     std::string body;                                // empty for multipart bodies
+    int status = 0;                                  // the answer's status; 0 until answered
     struct Part {
         std::string name, filename, contentType, content;
     };
@@ -45,6 +48,10 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     // For storage requests: the "error" member of the answer, beside the status as "statusCode".
     std::string error = "injected";
+    // The answer's message (the storage answer's "message", the others' "msg" and "message").
+    std::string message = "injected failure";
+    // Sent as the "Retry-After" header, in seconds, when set.
+    std::optional<int> retryAfterSeconds = std::nullopt;
 };
 
 struct StoredObject {
@@ -118,6 +125,8 @@ public:
 
     // Fails the next count requests whose path starts with pathPrefix.
     void failNext(const std::string &pathPrefix, Fault fault, int count = 1);
+    // Fails every request whose path starts with pathPrefix until clearFaults().
+    void failAlways(const std::string &pathPrefix, Fault fault);
     // Fails a seeded share of the requests whose path starts with pathPrefix,
     // with a fault drawn from faults each time.
     void failRandomly(const std::string &pathPrefix, double share, std::vector<Fault> faults, unsigned seed);
@@ -126,8 +135,17 @@ public:
     int heldRequests() const;
     void releaseHeld();
 
+    // The backend's own clock: the time now() gives, moved by offset, or the
+    // real time (moved by offset) when now is empty. Tokens are issued,
+    // judged and dated by it, and every answer carries it as "Date". now is
+    // called on the server's threads, so it must allow that.
+    void setClock(std::function<QDateTime()> now, std::chrono::seconds offset = std::chrono::seconds(0));
+    QDateTime now() const;
+
     std::vector<RecordedRequest> requests() const;
     int countRequests(const std::string &method, const std::string &pathPrefix) const;
+    // Requests whose path starts with pathPrefix that were answered with this status.
+    int countAnswers(const std::string &pathPrefix, int status) const;
     void clearRequests();
 
     struct State;

@@ -77,7 +77,9 @@ std::optional<Session> parseSession(const QJsonObject &json) {
     return session;
 }
 
-std::optional<QDateTime> jwtExpiry(const QString &token) {
+namespace {
+// A time claim (seconds since 1970-01-01 UTC) of a JSON Web Token's payload.
+std::optional<QDateTime> jwtTimeClaim(const QString &token, const QString &claim) {
     const QStringList parts = token.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return std::nullopt;
@@ -89,11 +91,16 @@ std::optional<QDateTime> jwtExpiry(const QString &token) {
     const QJsonDocument payload = QJsonDocument::fromJson(*decoded, &error);
     if (error.error != QJsonParseError::NoError || !payload.isObject())
         return std::nullopt;
-    const std::optional<qint64> exp = wholeNumberWithin(payload.object(), QStringLiteral("exp"), 0, latestExpiry);
-    if (!exp)
+    const std::optional<qint64> seconds = wholeNumberWithin(payload.object(), claim, 0, latestExpiry);
+    if (!seconds)
         return std::nullopt;
-    return QDateTime::fromSecsSinceEpoch(*exp, Qt::UTC);
+    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
 }
+} // namespace
+
+std::optional<QDateTime> jwtExpiry(const QString &token) { return jwtTimeClaim(token, QStringLiteral("exp")); }
+
+std::optional<QDateTime> jwtIssuedAt(const QString &token) { return jwtTimeClaim(token, QStringLiteral("iat")); }
 
 StorageObject parseStorageObject(const QJsonObject &json) {
     StorageObject object;

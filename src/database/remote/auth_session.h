@@ -44,6 +44,8 @@ std::optional<Session> parseSession(const QJsonObject &json);
 // such token or has no number there. Throws BackendFormatError for a number
 // that is not a whole second from 1970 to the end of year 9999.
 std::optional<QDateTime> jwtExpiry(const QString &token);
+// The "iat" claim (when the token was issued, on the backend's clock), or none.
+std::optional<QDateTime> jwtIssuedAt(const QString &token);
 
 // One element of a storage list answer.
 struct StorageObject {

@@ -4,11 +4,24 @@
 
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 namespace vedurix {
+
+// The wait a refusing answer asked for in its "Retry-After", when it named one.
+class AsksToWait {
+public:
+    const std::optional<std::chrono::milliseconds> &retryAfter() const { return retryAfter_; }
+    void setRetryAfter(std::optional<std::chrono::milliseconds> wait) { retryAfter_ = wait; }
+
+private:
+    std::optional<std::chrono::milliseconds> retryAfter_;
+};
 
 // An answer of the authentication service that refused the request: the
 // message, the HTTP status as text and the service's error code.
-class AuthError : public VedurixError {
+class AuthError : public VedurixError, public AsksToWait {
 public:
     AuthError(QString message, QString statusCode = {}, QString code = {})
         : VedurixError(std::move(message)), statusCode_(std::move(statusCode)), code_(std::move(code)) {}
@@ -33,7 +46,7 @@ public:
 };
 
 // A refusal of the storage service: its message, its error name and its status.
-class StorageError : public VedurixError {
+class StorageError : public VedurixError, public AsksToWait {
 public:
     StorageError(QString message, QString error = {}, QString statusCode = {})
         : VedurixError(std::move(message)), error_(std::move(error)), statusCode_(std::move(statusCode)) {}

@@ -5,6 +5,7 @@
 #include "common/fire_and_forget.h"
 #include "database/remote/backend_errors.h"
 #include "database/remote/local_session_store.h"
+#include "database/remote/waiting_policy.h"
 
 #include <QDate>
 #include <QJsonDocument>
@@ -32,16 +33,22 @@ bool namesApiVersion2024OrLater(const HttpResponse &response) {
 void throwIfAuthFailed(const HttpResponse &response) {
     if (!response.answered())
         throw AuthRetryableError(response.failure);
-    if (response.status >= 500)
-        throw AuthRetryableError(response.body.isEmpty() ? response.failure : QString::fromUtf8(response.body),
+    if (response.status >= 500) {
+        AuthRetryableError error(response.body.isEmpty() ? response.failure : QString::fromUtf8(response.body),
                                  QString::number(response.status));
+        error.setRetryAfter(WaitingPolicy::retryAfterOf(response));
+        throw error;
+    }
     if (response.ok())
         return;
     const QString status = QString::number(response.status);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw AuthError(parseError.errorString(), status);
+    if (parseError.error != QJsonParseError::NoError) {
+        AuthError error(parseError.errorString(), status);
+        error.setRetryAfter(WaitingPolicy::retryAfterOf(response));
+        throw error;
+    }
     const QJsonObject body = document.object();
     QString message;
     bool found = false;
@@ -57,7 +64,9 @@ void throwIfAuthFailed(const HttpResponse &response) {
         message = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
     const QJsonValue code = body.value(namesApiVersion2024OrLater(response) ? QLatin1String("code")
                                                                              : QLatin1String("error_code"));
-    throw AuthError(message, status, code.isUndefined() || code.isNull() ? QString() : jsonText(code));
+    AuthError error(message, status, code.isUndefined() || code.isNull() ? QString() : jsonText(code));
+    error.setRetryAfter(WaitingPolicy::retryAfterOf(response));
+    throw error;
 }
 } // namespace
 
@@ -78,8 +87,8 @@ struct SupabaseAuth::PendingRenewal {
     };
 };
 
-SupabaseAuth::SupabaseAuth(BackendEndpoint &endpoint, SessionStorage &storage, Clock &clock)
-    : endpoint_(endpoint), storage_(storage), clock_(clock) {
+SupabaseAuth::SupabaseAuth(BackendEndpoint &endpoint, SessionStorage &storage, Clock &clock, WaitingPolicy &waits)
+    : endpoint_(endpoint), storage_(storage), clock_(clock), waits_(waits) {
     refreshTimer_ = clock_.periodic(refreshTickInterval, [this] { refreshTick(); });
     refreshTick();
 }
@@ -125,6 +134,7 @@ QCoro::Task<> SupabaseAuth::signInWithPassword(QString email, QString password) 
     throwIfAuthFailed(response);
     const QJsonObject answer = parseJsonObject(response.body);
     if (auto session = parseSession(answer)) {
+        waits_.noteBackendTime(session->accessToken, response);
         replaceSession(std::move(*session));
         authStream_.add(AuthStateChange{AuthChangeEvent::signedIn, session_, nullptr});
     }
@@ -201,6 +211,7 @@ QCoro::Task<Session> SupabaseAuth::renewWithRetries(QString refreshToken) {
             if (!session)
                 throw AuthError(QStringLiteral("The renewal answer holds no session"),
                                 QString::number(response.status));
+            waits_.noteBackendTime(session->accessToken, response);
             co_return std::move(*session);
         } catch (const AuthRetryableError &) {
             retryable = std::current_exception();
@@ -215,7 +226,7 @@ QCoro::Task<Session> SupabaseAuth::renewWithRetries(QString refreshToken) {
 void SupabaseAuth::refreshTick() {
     if (!session_ || !session_->refreshToken || !session_->expiresAt)
         return;
-    const qint64 msLeft = clock_.now().msecsTo(*session_->expiresAt);
+    const qint64 msLeft = waits_.backendNow().msecsTo(*session_->expiresAt);
     const auto ticksLeft = qint64(std::floor(double(msLeft) / double(refreshTickInterval.count())));
     if (ticksLeft > 3)
         return;
@@ -261,7 +272,9 @@ QCoro::Task<> SupabaseAuth::recoverSession(QString text) {
             co_await signOutLocally();
             throw AuthError(QStringLiteral("Current session is missing data."));
         }
-        if (session->isExpired(clock_.now())) {
+        // Judged on the clock of the last session that arrived, if any: the
+        // stored one's issue time says nothing about the backend's clock now.
+        if (session->isExpired(waits_.backendNow())) {
             if (!session->refreshToken) {
                 co_await signOutLocally();
                 throw AuthError(QStringLiteral("Session expired."));
@@ -280,7 +293,7 @@ QCoro::Task<> SupabaseAuth::recoverSession(QString text) {
 }
 
 QCoro::Task<QByteArray> SupabaseAuth::authorizationForRequest() {
-    if (session_ && session_->isExpired(clock_.now())) {
+    if (session_ && session_->isExpired(waits_.backendNow())) {
         std::exception_ptr failure;
         try {
             co_await refreshSession();
@@ -289,7 +302,7 @@ QCoro::Task<QByteArray> SupabaseAuth::authorizationForRequest() {
         }
         // A token past its expiry would only be refused; one inside the margin
         // still works, and without a session the publishable key goes.
-        if (failure && session_ && session_->expiresAt && *session_->expiresAt < clock_.now())
+        if (failure && session_ && session_->expiresAt && *session_->expiresAt < waits_.backendNow())
             std::rethrow_exception(failure);
     }
     co_return bearer(session_ ? session_->accessToken : endpoint_.publishableKey());

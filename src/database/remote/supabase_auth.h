@@ -19,6 +19,7 @@
 namespace vedurix {
 
 class SessionStorage;
+class WaitingPolicy;
 
 enum class AuthChangeEvent { signedIn, tokenRefreshed, signedOut };
 
@@ -38,7 +39,8 @@ public:
     static constexpr const char *codeVerifierKey = "supabase.auth.token-code-verifier";
     static constexpr std::chrono::milliseconds refreshTickInterval{10'000};
 
-    SupabaseAuth(BackendEndpoint &endpoint, SessionStorage &storage, Clock &clock);
+    // Sessions are judged on the backend's clock as waits keeps it.
+    SupabaseAuth(BackendEndpoint &endpoint, SessionStorage &storage, Clock &clock, WaitingPolicy &waits);
     ~SupabaseAuth();
     SupabaseAuth(const SupabaseAuth &) = delete;
     SupabaseAuth &operator=(const SupabaseAuth &) = delete;
@@ -88,6 +90,7 @@ private:
     BackendEndpoint &endpoint_;
     SessionStorage &storage_;
     Clock &clock_;
+    WaitingPolicy &waits_;
     std::optional<Session> session_;
     quint64 sessionGeneration_ = 0;
     EventStream<AuthStateChange> authStream_{EventStream<AuthStateChange>::Replay::Latest};

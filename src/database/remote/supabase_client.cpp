@@ -20,7 +20,7 @@ QByteArray jsonString(const QString &text) {
 
 VedurixDataBaseClient::VedurixDataBaseClient(QString baseUrl, QString publishableKey, Clock &clock,
                                              std::chrono::milliseconds transferTimeout)
-    : baseUrl_(std::move(baseUrl)), publishableKey_(std::move(publishableKey)), clock_(clock),
+    : baseUrl_(std::move(baseUrl)), publishableKey_(std::move(publishableKey)), clock_(clock), waits_(clock),
       transferTimeout_(transferTimeout) {}
 
 VedurixDataBaseClient::~VedurixDataBaseClient() = default;
@@ -36,7 +36,8 @@ void VedurixDataBaseClient::initializeSupabaseClient(std::unique_ptr<SessionStor
     if (_supabaseClient)
         throw ClientStateError(QStringLiteral("The backend connection is already set"));
     store_ = std::move(store);
-    _supabaseClient = std::make_unique<SupabaseConnection>(baseUrl_, publishableKey_, *store_, clock_, transferTimeout_);
+    _supabaseClient =
+        std::make_unique<SupabaseConnection>(baseUrl_, publishableKey_, *store_, clock_, waits_, transferTimeout_);
     // The file is read now; what follows runs once the answer is there.
     auto stored = store_->getItem(QString::fromLatin1(sessionItem));
     recovering_ = true;
@@ -70,7 +71,18 @@ SupabaseConnection &VedurixDataBaseClient::supabaseClient() const {
 }
 
 QCoro::Task<> VedurixDataBaseClient::signInWithEmail(QString email, QString password) {
-    co_await supabaseClient().signInWithPassword(std::move(email), std::move(password));
+    std::exception_ptr failure;
+    try {
+        co_await supabaseClient().signInWithPassword(std::move(email), std::move(password));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        waits_.noteSignInDone();
+        co_return;
+    }
+    waits_.noteSignInFailure(failure);
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> VedurixDataBaseClient::signOut() { co_await supabaseClient().signOut(); }

@@ -4,6 +4,7 @@
 #include "database/remote/auth_session.h"
 #include "database/remote/http_transport.h"
 #include "database/remote/supabase_connection.h"
+#include "database/remote/waiting_policy.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -48,7 +49,12 @@ public:
 
     // Throws ClientStateError before initializeSupabaseClient.
     SupabaseConnection &supabaseClient() const;
+    // How this program waits when the backend refuses, and the backend's clock.
+    WaitingPolicy &waits() { return waits_; }
+    const WaitingPolicy &waits() const { return waits_; }
 
+    // Every outcome is noted in waits(): an answered refusal holds automatic
+    // sign-ins back for a while, a success ends that.
     QCoro::Task<> signInWithEmail(QString email, QString password);
     QCoro::Task<> signOut();
     // Stores bytes under the signed-in user's folder and key; the object's key.
@@ -62,6 +68,7 @@ private:
     QString baseUrl_;
     QString publishableKey_;
     Clock &clock_;
+    WaitingPolicy waits_;
     std::chrono::milliseconds transferTimeout_;
     std::unique_ptr<SessionStorage> store_;
     std::unique_ptr<SupabaseConnection> _supabaseClient;

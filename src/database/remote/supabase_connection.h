@@ -19,6 +19,7 @@
 namespace vedurix {
 
 class SessionStorage;
+class WaitingPolicy;
 
 // The connection to the hosted backend, as far as this program uses it: the
 // one object the rest of the program talks to. Authentication (sessions and
@@ -27,9 +28,10 @@ class SessionStorage;
 class SupabaseConnection {
 public:
     SupabaseConnection(QString baseUrl, QString publishableKey, SessionStorage &storage, Clock &clock,
+                       WaitingPolicy &waits,
                        std::chrono::milliseconds transferTimeout = HttpTransport::defaultTransferTimeout)
         : endpoint_(std::move(baseUrl), std::move(publishableKey), clock, transferTimeout),
-          auth_(endpoint_, storage, clock), storage_(endpoint_, auth_), rest_(endpoint_, auth_) {}
+          auth_(endpoint_, storage, clock, waits), storage_(endpoint_, auth_), rest_(endpoint_, auth_) {}
     SupabaseConnection(const SupabaseConnection &) = delete;
     SupabaseConnection &operator=(const SupabaseConnection &) = delete;
 

@@ -3,6 +3,7 @@
 #include "database/remote/backend_endpoint.h"
 #include "database/remote/backend_errors.h"
 #include "database/remote/supabase_auth.h"
+#include "database/remote/waiting_policy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,16 +21,21 @@ void throwStorageFailure(const HttpResponse &response) {
         return;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw StorageError(QString::fromUtf8(response.body), {}, QString::number(response.status));
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        StorageError error(QString::fromUtf8(response.body), {}, QString::number(response.status));
+        error.setRetryAfter(WaitingPolicy::retryAfterOf(response));
+        throw error;
+    }
     const QJsonObject body = document.object();
     const QJsonValue message = body.value(QStringLiteral("message"));
     const QJsonValue status = body.value(QStringLiteral("statusCode"));
-    throw StorageError(message.isUndefined() || message.isNull()
+    StorageError error(message.isUndefined() || message.isNull()
                            ? QString::fromUtf8(document.toJson(QJsonDocument::Compact))
                            : jsonText(message),
                        jsonText(body.value(QStringLiteral("error"))),
                        status.isUndefined() || status.isNull() ? QString::number(response.status) : jsonText(status));
+    error.setRetryAfter(WaitingPolicy::retryAfterOf(response));
+    throw error;
 }
 
 // The error of a failed storage answer; none for a 2xx answer.

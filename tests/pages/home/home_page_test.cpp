@@ -94,6 +94,12 @@ TEST(UploadStatusLine, SaysWhatWaitsWhyAndWhenTheLastUploadWas) {
         AuthenticationUnauthenticated{SignInFailure{SignInFailureKind::wrongCredentials, QStringLiteral("x")}};
     const AuthenticationState offline =
         AuthenticationUnauthenticated{SignInFailure{SignInFailureKind::noConnection, QStringLiteral("x")}};
+    const AuthenticationState wrongUntil =
+        AuthenticationUnauthenticated{SignInFailure{SignInFailureKind::wrongCredentials, QStringLiteral("x")},
+                                      QDateTime(QDate(2024, 5, 2), QTime(15, 0, 5))};
+    auto refusedUntil = [](QTime time, UploadRefusal refusal) -> SynchronizeState {
+        return SynchronizeDone{false, UploadWait{QDateTime(QDate(2024, 5, 2), time), refusal}};
+    };
     auto settings = [](bool autoSync) -> AppSettingsState {
         return AppSettingsLoaded{
             AppSettings(HprFolder(), DarkMode(), AutoSync(autoSync), UserName(), Password(), AutoStart())};
@@ -130,12 +136,34 @@ TEST(UploadStatusLine, SaysWhatWaitsWhyAndWhenTheLastUploadWas) {
          "1 file waiting to be uploaded – signed out"},
         {oneWaiting, AuthenticationUnknown{}, SynchronizeInitial{}, nameOnly,
          "1 file waiting to be uploaded – signed out"},
+        // After a refusal: why, and the next try to the minute, rounded up.
+        {oneWaiting, in, refusedUntil(QTime(15, 4, 30), UploadRefusal::refused), settings(true),
+         "1 file waiting to be uploaded – the server refused the upload, next try 15:05"},
+        {twoWaiting, in, refusedUntil(QTime(15, 10), UploadRefusal::serverError), settings(true),
+         "2 files waiting to be uploaded – error at the server, next try 15:10 · last upload 14:02"},
+        {oneWaiting, in,
+         SynchronizeDone{false, UploadWait{QDateTime(QDate(2024, 5, 3), QTime(0, 10)), UploadRefusal::refused}},
+         settings(true), "1 file waiting to be uploaded – the server refused the upload, next try 2024-05-03 00:10"},
+        {oneWaiting, in, refusedUntil(QTime(15, 4, 30), UploadRefusal::refused), settings(false),
+         "1 file waiting to be uploaded – automatic sending is off"},
+        {oneWaiting, out, refusedUntil(QTime(15, 4, 30), UploadRefusal::refused), settings(true),
+         "1 file waiting to be uploaded – signed out"},
+        {allUp, in, refusedUntil(QTime(15, 4, 30), UploadRefusal::refused), settings(true),
+         "All files uploaded · last upload 2024-04-30 08:05"},
+        {oneWaiting, wrongUntil, SynchronizeInitial{}, settings(true),
+         "1 file waiting to be uploaded – sign-in failed, next try 15:01"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(uploadStatusText(uploadStatusOf(c.files, c.authentication, c.uploads, c.settings), now), c.text);
     setCurrentAppLocale(AppLocale::sv);
     EXPECT_EQ(uploadStatusText(uploadStatusOf(twoWaiting, offline, SynchronizeInitial{}, settings(true)), now),
               "2 filer väntar på uppladdning – ingen anslutning till servern · senaste uppladdning 14:02");
+    EXPECT_EQ(uploadStatusText(uploadStatusOf(oneWaiting, in, refusedUntil(QTime(14, 5), UploadRefusal::refused),
+                                              settings(true)),
+                               now),
+              "1 fil väntar på uppladdning – servern nekade uppladdningen, nytt försök 14:05");
+    EXPECT_EQ(uploadStatusText(uploadStatusOf(oneWaiting, wrongUntil, SynchronizeInitial{}, settings(true)), now),
+              "1 fil väntar på uppladdning – inloggningen misslyckades, nytt försök 15:01");
 }
 
 // Answers the save dialog with a prepared path, or cancels with an empty one.

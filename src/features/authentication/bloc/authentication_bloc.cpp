@@ -71,7 +71,7 @@ std::shared_ptr<const User> AuthenticationBloc::_tryGetUser() const {
 void AuthenticationBloc::add(AuthenticationSignInFailed event) {
     if (client_.supabaseClient().currentUser())
         return;
-    emit(AuthenticationUnauthenticated{std::move(event.failure)});
+    emit(AuthenticationUnauthenticated{std::move(event.failure), event.nextTry});
 }
 
 void AuthenticationBloc::add(AuthenticationLogoutRequested event) {

@@ -3,6 +3,8 @@
 #include "features/authentication/sign_in_failure.h"
 #include "features/user/models/user.h"
 
+#include <QDateTime>
+
 #include <memory>
 #include <optional>
 #include <variant>
@@ -20,6 +22,8 @@ struct AuthenticationAuthenticated {
 // Signed out; `failure` says why the last sign-in did not work, when one was tried and failed.
 struct AuthenticationUnauthenticated {
     std::optional<SignInFailure> failure;
+    // When the stored credentials are next tried on their own, after a refusal.
+    std::optional<QDateTime> nextTry = std::nullopt;
     bool operator==(const AuthenticationUnauthenticated &) const = default;
 };
 

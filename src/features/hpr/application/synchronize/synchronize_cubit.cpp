@@ -8,7 +8,6 @@
 #include "database/remote/backend_errors.h"
 #include "database/remote/supabase_client.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -22,21 +21,6 @@ public:
 // The key holds the file's digest, so an object already under it holds these
 // very bytes: the service refuses to overwrite it, and that is as good as an upload.
 bool isDuplicate(const StorageError &error) { return error.statusCode() == QLatin1String("409"); }
-
-// Refusals that sending the same bytes again cannot change: the object is
-// larger than the bucket takes, or the service does not accept its key.
-bool isLastingRefusal(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const StorageError &error) {
-        if (error.statusCode() == QLatin1String("413"))
-            return true;
-        return error.statusCode() == QLatin1String("400") &&
-               (error.error() == QLatin1String("InvalidKey") || error.message().startsWith(QLatin1String("Invalid key")));
-    } catch (...) {
-        return false;
-    }
-}
 
 bool isUnreachable(std::exception_ptr failure) {
     try {
@@ -87,21 +71,13 @@ QCoro::Task<> SynchronizeCubit::syncFiles() {
         printLine(QStringLiteral("No files to sync"));
         co_return;
     }
+    WaitingPolicy &waits = client_.waits();
     for (const qint64 id : ids) {
-        const auto refused = refusals_.constFind(id);
-        if (refused != refusals_.constEnd() && clock_.now() < refused->nextAttempt)
+        if (!waits.uploadDue(id))
             continue;
         co_await uploadFile(id);
     }
-    emit(SynchronizeDone{passMetNoConnection_});
-}
-
-void SynchronizeCubit::noteRefusal(qint64 id, const QString &fileName) {
-    const auto previous = refusals_.constFind(id);
-    const std::chrono::milliseconds wait =
-        previous == refusals_.constEnd() ? firstRefusalWait : std::min(previous->wait * 2, longestRefusalWait);
-    refusals_.insert(id, Refusal{wait, clock_.now().addMSecs(wait.count())});
-    printLine(QStringLiteral("Not sending %1 again for %2 min").arg(fileName).arg(wait.count() / 60'000));
+    emit(SynchronizeDone{passMetNoConnection_, waits.nextUploadTry(ids)});
 }
 
 QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
@@ -156,14 +132,18 @@ QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
         failure = std::current_exception();
     }
     if (!failure) {
-        refusals_.remove(id);
+        client_.waits().noteUploadDone(id);
         co_return true;
     }
     const QString message = errorText(failure);
     printLine(QStringLiteral("Error uploading file: ") + row->fileName);
     printLine(message);
-    if (isLastingRefusal(failure))
-        noteRefusal(id, row->fileName);
+    if (const auto wait = client_.waits().noteUploadFailure(id, failure)) {
+        const qint64 seconds = (wait->count() + 999) / 1000;
+        printLine(seconds % 60 == 0
+                      ? QStringLiteral("Not sending %1 again for %2 min").arg(row->fileName).arg(seconds / 60)
+                      : QStringLiteral("Not sending %1 again for %2 s").arg(row->fileName).arg(seconds));
+    }
     const bool noConnection = isUnreachable(failure);
     passMetNoConnection_ = passMetNoConnection_ || noConnection;
     emit(SynchronizeError{*row, message, noConnection});

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "database/local/dao/synced_file_dto.h"
+#include "database/remote/waiting_policy.h"
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 namespace vedurix {
@@ -28,6 +30,8 @@ struct SynchronizeError {
 struct SynchronizeDone {
     // Some file of the pass did not go up because the backend could not be reached.
     bool noConnection = false;
+    // Files of the pass wait after a refusal; the earliest is tried again then.
+    std::optional<UploadWait> waiting = std::nullopt;
     bool operator==(const SynchronizeDone &) const = default;
 };
 

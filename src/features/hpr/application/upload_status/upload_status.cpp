@@ -29,6 +29,21 @@ UploadWaitReason reasonOf(const AuthenticationState &authentication, const Synch
     return UploadWaitReason::none;
 }
 
+// Files that wait after the backend refused: why, and when the next try is.
+void addBackOff(UploadStatus &status, const AuthenticationState &authentication, const SynchronizeState &uploads) {
+    if (status.reason == UploadWaitReason::signInFailed) {
+        if (const auto *signedOut = std::get_if<AuthenticationUnauthenticated>(&authentication))
+            status.nextTry = signedOut->nextTry;
+        return;
+    }
+    const auto *done = std::get_if<SynchronizeDone>(&uploads);
+    if (status.reason != UploadWaitReason::none || !done || !done->waiting)
+        return;
+    status.reason = done->waiting->refusal == UploadRefusal::refused ? UploadWaitReason::uploadRefused
+                                                                     : UploadWaitReason::serverError;
+    status.nextTry = done->waiting->nextTry;
+}
+
 } // namespace
 
 UploadStatus uploadStatusOf(const FileStateState &files, const AuthenticationState &authentication,
@@ -45,8 +60,10 @@ UploadStatus uploadStatusOf(const FileStateState &files, const AuthenticationSta
             status.lastUpload = *file->dbSyncedAt;
     }
     status.waiting = waiting;
-    if (waiting > 0)
+    if (waiting > 0) {
         status.reason = reasonOf(authentication, uploads, settings);
+        addBackOff(status, authentication, uploads);
+    }
     return status;
 }
 

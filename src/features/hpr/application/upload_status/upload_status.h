@@ -12,7 +12,16 @@
 namespace vedurix {
 
 // Why files wait, when the state holders tell.
-enum class UploadWaitReason { none, noConnection, signedOut, signInFailed, autoSyncOff };
+enum class UploadWaitReason {
+    none,
+    noConnection,
+    signedOut,
+    signInFailed,
+    autoSyncOff,
+    // The backend refused the files, or failed: they wait before the next try.
+    uploadRefused,
+    serverError,
+};
 
 // What the status line says: how many files wait, why, and when the last
 // upload was.
@@ -20,6 +29,8 @@ struct UploadStatus {
     // None until the stored files are read.
     std::optional<int> waiting;
     UploadWaitReason reason = UploadWaitReason::none;
+    // When the files that wait after a refusal are tried again.
+    std::optional<QDateTime> nextTry;
     std::optional<QDateTime> lastUpload;
     bool operator==(const UploadStatus &) const = default;
 };

@@ -12,13 +12,15 @@
 #include "features/login/bloc/login_bloc.h"
 #include "features/settings/application/app_settings_cubit.h"
 
+#include <algorithm>
+
 namespace vedurix {
 
 UploadTick::UploadTick(AppDatabase &database, VedurixDataBaseClient &client, AppSettingsCubit &settings,
                        LoginBloc &loginForm, AuthenticationBloc &authentication, SynchronizeCubit &synchronize,
-                       Clock &clock, StartPass startPass)
+                       StartPass startPass)
     : database_(database), client_(client), settings_(settings), loginForm_(loginForm), authentication_(authentication),
-      synchronize_(synchronize), clock_(clock), startPass_(std::move(startPass)) {}
+      synchronize_(synchronize), startPass_(std::move(startPass)) {}
 
 QCoro::Task<> UploadTick::run() {
     auto unsynced = database_.syncedFileDao().getUnsyncedFileIds();
@@ -41,16 +43,26 @@ QCoro::Task<> UploadTick::run() {
         if (userName.isEmpty() || password.isEmpty() || form.username().value() != userName ||
             form.password().value() != password)
             co_return;
+        // Credentials the service refused wait before they are sent again:
+        // sent every tick they look like someone guessing passwords.
+        if (!client_.waits().automaticSignInDue())
+            co_return;
         try {
             co_await client_.signInWithEmail(signInAddress(userName), password);
         } catch (...) {
             printLine(QStringLiteral("Could not sign in"));
-            authentication_.add(AuthenticationSignInFailed{signInFailureOf(std::current_exception())});
+            authentication_.add(AuthenticationSignInFailed{signInFailureOf(std::current_exception()),
+                                                           client_.waits().nextAutomaticSignIn()});
         }
         co_return; // the upload waits for a later tick
     }
 
     if (!settings.autoSync().value)
+        co_return;
+    // While every waiting file waits after a refusal there is nothing to send,
+    // and no reason to renew the session for it.
+    const WaitingPolicy &waits = client_.waits();
+    if (std::none_of(ids.begin(), ids.end(), [&](qint64 id) { return waits.uploadDue(id); }))
         co_return;
     // A pass still running is left alone: a second one would send the same
     // files again, the whole of each on what may be a slow link.
@@ -59,7 +71,7 @@ QCoro::Task<> UploadTick::run() {
     std::exception_ptr failure;
     try {
         const std::optional<Session> &session = connection.currentSession();
-        if (!session || session->isExpired(clock_.now())) {
+        if (!session || session->isExpired(waits.backendNow())) {
             auto renewal = connection.refreshSession();
             co_await std::move(renewal);
         }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/clock.h"
-
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -17,7 +15,8 @@ class VedurixDataBaseClient;
 
 // What the periodic upload tick decides when files wait: sign the stored user
 // in again, renew an expired session, start an upload pass. The composition
-// root owns one and runs it on its timer; nothing here keeps time.
+// root owns one and runs it on its timer; nothing here keeps time (the
+// client's WaitingPolicy says what waits, on its clock).
 class UploadTick {
 public:
     // How a pass is started without waiting for it; the composition root
@@ -25,13 +24,15 @@ public:
     using StartPass = std::function<void(QCoro::Task<>)>;
 
     UploadTick(AppDatabase &database, VedurixDataBaseClient &client, AppSettingsCubit &settings, LoginBloc &loginForm,
-               AuthenticationBloc &authentication, SynchronizeCubit &synchronize, Clock &clock, StartPass startPass);
+               AuthenticationBloc &authentication, SynchronizeCubit &synchronize, StartPass startPass);
 
     // One tick. With nothing waiting it sends nothing at all. Signed out, it
     // signs in only while the sign-in form holds exactly the stored
-    // credentials, and leaves the upload to a later tick. Signed in with
-    // automatic sending on, it renews an absent or expired session, then
-    // starts a pass unless one is still running; a failure of either signs out.
+    // credentials and no refusal of them holds automatic sign-ins back, and
+    // leaves the upload to a later tick. Signed in with automatic sending on
+    // and a file due, it renews an absent or expired session (judged on the
+    // backend's clock), then starts a pass unless one is still running; a
+    // failure of either signs out.
     QCoro::Task<> run();
 
 private:
@@ -41,7 +42,6 @@ private:
     LoginBloc &loginForm_;
     AuthenticationBloc &authentication_;
     SynchronizeCubit &synchronize_;
-    Clock &clock_;
     StartPass startPass_;
 };
 

@@ -24,8 +24,26 @@ QString reasonText(UploadWaitReason reason) {
         return appText(u"status.signInFailed");
     case UploadWaitReason::autoSyncOff:
         return appText(u"status.autoSyncOff");
+    case UploadWaitReason::uploadRefused:
+        return appText(u"status.uploadRefused");
+    case UploadWaitReason::serverError:
+        return appText(u"status.serverError");
     }
     return {};
+}
+
+// A time of day, with its date when it is not on the day of now.
+QString timeText(const QDateTime &at, const QDateTime &now) {
+    const QDateTime local = at.toLocalTime();
+    return local.date() == now.toLocalTime().date() ? local.toString(QStringLiteral("HH:mm"))
+                                                    : local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// The next try to the minute, rounded up: said "14:05", it is not before then.
+QString nextTryText(const QDateTime &nextTry, const QDateTime &now) {
+    const qint64 intoMinute = nextTry.toMSecsSinceEpoch() % 60'000;
+    const QDateTime minute = intoMinute == 0 ? nextTry : nextTry.addMSecs(60'000 - intoMinute);
+    return appText(u"status.nextTry").replace(QStringLiteral("%time"), timeText(minute, now));
 }
 
 } // namespace
@@ -39,13 +57,11 @@ QString uploadStatusText(const UploadStatus &status, const QDateTime &now) {
                        : appText(u"status.waiting").replace(QStringLiteral("%count"), QString::number(*status.waiting));
     if (const QString reason = reasonText(status.reason); !reason.isEmpty())
         text += QStringLiteral(" – ") + reason;
-    if (status.lastUpload) {
-        const QDateTime local = status.lastUpload->toLocalTime();
-        const QString time = local.date() == now.toLocalTime().date()
-                                 ? local.toString(QStringLiteral("HH:mm"))
-                                 : local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        text += QStringLiteral(" · ") + appText(u"status.lastUpload").replace(QStringLiteral("%time"), time);
-    }
+    if (status.nextTry)
+        text += QStringLiteral(", ") + nextTryText(*status.nextTry, now);
+    if (status.lastUpload)
+        text += QStringLiteral(" · ") +
+                appText(u"status.lastUpload").replace(QStringLiteral("%time"), timeText(*status.lastUpload, now));
     return text;
 }
 

@@ -126,7 +126,7 @@ TEST_F(SynchronizeTest, ARowWithoutBytesIsSkippedOnEveryPassAndStaysUnsynced) {
     EXPECT_TRUE(await(cubit.uploadFile(9999))) << "no row counts as nothing to do";
 }
 
-TEST_F(SynchronizeTest, AFailedFileDoesNotStopThePassAndIsTriedAgainNextPass) {
+TEST_F(SynchronizeTest, AFailedFileDoesNotStopThePassAndIsTriedAgainOnceItsWaitIsOver) {
     signIn();
     const SyncedFileDto files[] = {makeFile(QStringLiteral("one.hpr"), "1"), makeFile(QStringLiteral("two.hpr"), "2"),
                                    makeFile(QStringLiteral("three.hpr"), "3")};
@@ -148,7 +148,11 @@ TEST_F(SynchronizeTest, AFailedFileDoesNotStopThePassAndIsTriedAgainNextPass) {
     EXPECT_TRUE(console.containsPrefix(QStringLiteral("Error uploading file: ")));
     EXPECT_EQ(backend.objects("hpr").size(), 2u);
     EXPECT_EQ(await(database.syncedFileDao().getUnsyncedFileIds()), QList<qint64>{first});
+    EXPECT_EQ(std::get<SynchronizeDone>(cubit.state()).waiting,
+              (UploadWait{clock.now().addMSecs(WaitingPolicy::firstUploadWait.count()), UploadRefusal::serverError}));
 
+    const QDateTime firstPass = clock.now();
+    clock.advance(WaitingPolicy::firstUploadWait);
     await(cubit.syncFiles());
     EXPECT_TRUE(await(database.syncedFileDao().getUnsyncedFileIds()).isEmpty());
     for (size_t i = 0; i < 3; ++i) {
@@ -156,7 +160,8 @@ TEST_F(SynchronizeTest, AFailedFileDoesNotStopThePassAndIsTriedAgainNextPass) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(QByteArray::fromStdString(stored->bytes), *files[i].fileGzipBytes);
     }
-    EXPECT_EQ(syncedAt(ids[1]), clock.now()) << "a fresh upload gets the local clock's time";
+    EXPECT_EQ(syncedAt(ids[1]), ids[1] == first ? clock.now() : firstPass)
+        << "a fresh upload gets the local clock's time";
 }
 
 TEST_F(SynchronizeTest, AnObjectOfExactlyTheKeyIsOnlyMarkedWithItsCreationTime) {
@@ -223,10 +228,10 @@ TEST_F(SynchronizeTest, ADuplicateAnswerMarksTheFileWhenTheBucketCannotBeListed)
     EXPECT_EQ(uploadsOf(file), 1) << "a marked file is not sent again";
 }
 
-// A refusal that sending the same bytes again cannot change makes that file
-// wait, from a minute doubling up to an hour, while the other files go on;
-// a fault that may pass by itself is tried again on the next pass.
-TEST_F(SynchronizeTest, ALastingRefusalMakesOnlyThatFileWaitLongerEachTime) {
+// Any answered refusal or failure makes that file wait, from a minute doubling
+// up to half an hour, while the other files go on; a request that got no
+// answer at all is tried again on the next pass.
+TEST_F(SynchronizeTest, ARefusalMakesOnlyThatFileWaitLongerEachTime) {
     // The clock moves by hours here; a long-lived token keeps renewals out of it.
     backend.setTokenLifetime(std::chrono::hours(24));
     signIn();
@@ -234,16 +239,27 @@ TEST_F(SynchronizeTest, ALastingRefusalMakesOnlyThatFileWaitLongerEachTime) {
     const struct {
         const char *name;
         std::function<void(const std::string &path)> refuse;
-        bool lasting;
+        bool answered;
     } cases[] = {
         {"over the bucket's size limit", [&](const std::string &) { backend.setSizeLimit("hpr", 1000); }, true},
         {"an invalid key",
          [&](const std::string &path) {
-             backend.failNext(path, Fault{Fault::Kind::status, 400, {}, "InvalidKey"}, 1000);
+             backend.failAlways(path, Fault{Fault::Kind::status, 400, {}, "InvalidKey"});
          },
          true},
-        {"a server fault", [&](const std::string &path) { backend.failNext(path, Fault{Fault::Kind::status, 503}); },
-         false},
+        {"the access rules",
+         [&](const std::string &path) {
+             backend.failAlways(
+                 path,
+                 Fault{Fault::Kind::status, 403, {}, "Unauthorized", "new row violates row-level security policy"});
+         },
+         true},
+        {"a server fault",
+         [&](const std::string &path) {
+             backend.failAlways(path, Fault{Fault::Kind::status, 500});
+         },
+         true},
+        {"no answer", [&](const std::string &path) { backend.failNext(path, Fault{Fault::Kind::drop}); }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,17 +287,22 @@ TEST_F(SynchronizeTest, ALastingRefusalMakesOnlyThatFileWaitLongerEachTime) {
         EXPECT_EQ(await(database.syncedFileDao().getUnsyncedFileIds()), QList<qint64>{refusedId})
             << "the other file goes on";
 
-        if (!c.lasting) {
+        if (!c.answered) {
+            EXPECT_FALSE(console.containsPrefix(QStringLiteral("Not sending")));
             await(cubit.syncFiles());
             EXPECT_EQ(uploadsOf(refused), 2) << "tried again on the next pass";
             EXPECT_TRUE(syncedAt(refusedId));
             continue;
         }
         EXPECT_TRUE(console.contains(QStringLiteral("Not sending stor fil.hpr again for 1 min")));
+        const auto *done = std::get_if<SynchronizeDone>(&cubit.state());
+        ASSERT_NE(done, nullptr);
+        ASSERT_TRUE(done->waiting) << "the status line can say when the next try is";
+        EXPECT_EQ(done->waiting->nextTry, clock.now().addSecs(60));
         // Each wait ends exactly at its due time: a pass a second before it
         // leaves the file alone, a pass at it sends the file once more.
         int attempts = 1;
-        for (const int minutes : {1, 2, 4, 8, 16, 32, 60, 60}) {
+        for (const int minutes : {1, 2, 4, 8, 16, 30, 30}) {
             clock.advance(std::chrono::minutes(minutes) - std::chrono::seconds(1));
             await(cubit.syncFiles());
             EXPECT_EQ(uploadsOf(refused), attempts) << "sent " << minutes << " min after a refusal, too early";
@@ -291,15 +312,16 @@ TEST_F(SynchronizeTest, ALastingRefusalMakesOnlyThatFileWaitLongerEachTime) {
         }
         EXPECT_EQ(console.count(QStringLiteral("Error uploading file: stor fil.hpr")), attempts)
             << "the reason is printed once per attempt";
-        EXPECT_EQ(console.count(QStringLiteral("Not sending stor fil.hpr again for 60 min")), 3);
-        EXPECT_EQ(started.secsTo(clock.now()), (1 + 2 + 4 + 8 + 16 + 32 + 60 + 60) * 60);
+        EXPECT_EQ(console.count(QStringLiteral("Not sending stor fil.hpr again for 30 min")), 3);
+        EXPECT_EQ(started.secsTo(clock.now()), (1 + 2 + 4 + 8 + 16 + 30 + 30) * 60);
 
         // Once the bucket takes it, the file goes up at its next attempt.
         backend.clearFaults();
         backend.setSizeLimit("hpr", std::nullopt);
-        clock.advance(std::chrono::minutes(60));
+        clock.advance(std::chrono::minutes(30));
         await(cubit.syncFiles());
         EXPECT_TRUE(syncedAt(refusedId));
+        EXPECT_EQ(std::get<SynchronizeDone>(cubit.state()).waiting, std::nullopt);
     }
 }
 
@@ -400,8 +422,11 @@ TEST_F(SynchronizeTest, EveryFileArrivesExactlyOnceDespiteFaults) {
     EXPECT_GT(unsyncedUnderFaults, 0) << "the faults should have cost something";
 
     backend.clearFaults();
-    for (int pass = 0; pass < 3; ++pass)
+    for (int pass = 0; pass < 3; ++pass) {
+        // Files the faults refused wait first.
+        clock.advance(WaitingPolicy::longestUploadWait);
         runPass();
+    }
 
     EXPECT_TRUE(await(database.syncedFileDao().getUnsyncedFileIds()).isEmpty());
     std::set<std::string> expected;
