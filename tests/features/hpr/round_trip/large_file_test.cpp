@@ -100,7 +100,6 @@ TEST(LargeFile, GoesFromTheFolderToTheBackendAndBackOutThroughASavedCopyUnchange
     client.initializeSupabaseClient(
         std::make_unique<LocalSessionStore>(protection, dir.filePath(QStringLiteral("map.json"))));
     ASSERT_TRUE(waitUntil([&] { return !client.recovering(); }));
-    await(client.signInWithEmail(QStringLiteral("machine@example.test"), QStringLiteral("pw")));
 
     // Written beside the folder and moved in whole, as a harvester's copy lands.
     const QString original = dir.filePath(QStringLiteral("Avverkning 12.hpr"));
@@ -121,6 +120,9 @@ TEST(LargeFile, GoesFromTheFolderToTheBackendAndBackOutThroughASavedCopyUnchange
     EXPECT_EQ(stored.fileMd5Hash, md5);
     EXPECT_GE(stored.fileOriginalSize, fileSize - 1024);
 
+    // Signed in only now: the intake's waiting moves the clock on by more
+    // than a session lasts.
+    await(client.signInWithEmail(QStringLiteral("machine@example.test"), QStringLiteral("pw")));
     SynchronizeCubit synchronize(database, client, clock);
     await(synchronize.syncFiles(), std::chrono::minutes(5));
     ASSERT_TRUE(await(database.syncedFileDao().getUnsyncedFileIds()).isEmpty()) << "the upload went through";
