@@ -2,9 +2,13 @@
 //
 //   hpr_read_bench   a generated ~50 MB HPR file of 50,000 stems: decompress,
 //                    validate, parse and build the map data. Prints MB/s of XML,
-//                    peak memory over the XML size, and the ratio against
-//                    `xmllint --noout` on the same file in the same run.
-//                    Then sortStems on 12,500 ... 100,000 shuffled stems.
+//                    peak memory over the XML size, the ratio against the
+//                    whole-document read it replaced, and the ratios against
+//                    `xmllint --noout --stream` and `xmllint --noout` on the
+//                    same file in the same run. Then the same against the
+//                    whole-document read on the shared real harvest files, and
+//                    the (whole-document) parser's sortStems on 12,500 ...
+//                    100,000 shuffled stems.
 //
 //   hpr_read_bench --runs=N --read-step-only
 //                    N timed runs of each stage (default 3), and no xmllint
@@ -22,6 +26,7 @@
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 #include "features/hpr/infrastructure/stored_record/stored_record.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -179,6 +184,32 @@ Times bestOf(int runs, const std::function<void()> &work, double (*cpuClock)() =
     return best;
 }
 
+// The read step as it was before it streamed, for comparison: the whole text
+// inflated, parsed into a document, sorted, modelled and its points taken.
+bool wholeDocumentRead(const SyncedFileDto &file) {
+    try {
+        HprXmlParser parser(ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize));
+        parser.sortStems();
+        const HarvestedProduction production = parser.parseHpr();
+        QList<MapPoint> points;
+        for (const Stem &stem : production.machine.stems)
+            for (const StemCoordinates &position : stem.stemCoordinates)
+                if (position.receiverPosition == QLatin1String("Base machine position"))
+                    points.append(
+                        {position.latitudeCategory == QLatin1String("North") ? position.latitude : -position.latitude,
+                         position.longitudeCategory == QLatin1String("East") ? position.longitude
+                                                                             : -position.longitude});
+        parser.getFirstStemNumber();
+        parser.getLastStemNumber();
+        parser.getObjectDefinition();
+        parser.getCreationDate();
+        parser.getStemCount();
+        return !points.isEmpty();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 void benchReadStep(bool withBaseline) {
     QTemporaryDir dir;
     const QString xmlPath = dir.filePath("large.hpr");
@@ -223,7 +254,7 @@ void benchReadStep(bool withBaseline) {
     std::printf("points: %lld, stems: %lld\n", qlonglong(std::get<MapCircleLayer>(result.data->children[1]).circles.size()),
                 qlonglong(result.data->hprStemCount));
     if (peakReset)
-        std::printf("peak memory of the read step: %.1f MB = %.2f x the XML size (target <= 4)\n",
+        std::printf("peak memory of the read step: %.1f MB above before (target <= 64 MB), %.2f x the XML size\n",
                     double(peak - before) / 1e6, double(peak - before) / double(xmlSize));
     else
         std::printf("peak memory: /proc/self/clear_refs not writable, not measured\n");
@@ -247,23 +278,18 @@ void benchReadStep(bool withBaseline) {
                     secondsOf(after.ru_stime) - secondsOf(before.ru_stime), after.ru_minflt - before.ru_minflt);
     }
 
-    // What each stage costs, to see where the time goes.
+    // What the read step did before it streamed: the whole text inflated,
+    // parsed into a document, sorted and modelled. Left out: its UTF-8 check
+    // and the layers, which both do, so the comparison favours it.
+    const Times whole = bestOf(timedRuns, [&file] {
+        if (!wholeDocumentRead(file))
+            std::printf("whole-document read failed\n");
+    });
+    std::printf("  the whole-document read of before: %.3f s CPU; ratio streaming / before %.2f (target <= 1); "
+                "medians %.4f s / %.4f s\n",
+                whole.cpu, ours.cpu / whole.cpu, ours.medianCpu(), whole.medianCpu());
     const Times inflate = bestOf(timedRuns, [&file] { ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize); });
-    const QByteArray text = ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize);
-    const Times validate = bestOf(timedRuns, [&text] { isStrictUtf8(text); });
-    Times parse;
-    for (int run = 0; run < timedRuns; ++run) {
-        QByteArray own(text.constData(), text.size()); // parsed in place, so a copy of its own, made untimed
-        const double start = threadCpuSeconds();
-        HprXmlParser parser(std::move(own));
-        parser.sortStems();
-        parser.parseHpr();
-        parse.add(threadCpuSeconds() - start);
-    }
-    std::printf("  of which (CPU): decompress %.3f s, UTF-8 check %.3f s, parse, sort and model %.3f s\n",
-                inflate.cpu, validate.cpu, parse.cpu);
-    std::printf("  medians (CPU): decompress %.4f s, UTF-8 check %.4f s, parse, sort and model %.4f s\n",
-                inflate.medianCpu(), validate.medianCpu(), parse.medianCpu());
+    std::printf("  of which decompression alone: %.3f s CPU\n", inflate.cpu);
     if (!withBaseline)
         return;
 
@@ -272,19 +298,48 @@ void benchReadStep(bool withBaseline) {
         std::printf("xmllint not found: no baseline\n");
         return;
     }
-    bool lintOk = true;
-    const Times lint = bestOf(
-        timedRuns,
-        [&] {
-            QProcess process;
-            process.start(xmllint, {"--noout", "--huge", xmlPath});
-            lintOk = process.waitForFinished(-1) && process.exitCode() == 0 && lintOk;
-        },
-        childrenCpuSeconds);
-    std::printf("xmllint --noout --huge: %.3f s CPU = %.0f MB/s; wall %.3f s%s\n", lint.cpu, mb / lint.cpu, lint.wall,
-                lintOk ? "" : " (xmllint failed)");
-    std::printf("ratio read step / xmllint: %.2f by CPU time, %.2f by wall time (target <= 0.5)\n",
-                ours.cpu / lint.cpu, ours.wall / lint.wall);
+    for (const bool stream : {true, false}) {
+        bool lintOk = true;
+        const QStringList arguments =
+            stream ? QStringList{"--noout", "--stream", "--huge", xmlPath} : QStringList{"--noout", "--huge", xmlPath};
+        const Times lint = bestOf(
+            timedRuns,
+            [&] {
+                QProcess process;
+                process.start(xmllint, arguments);
+                lintOk = process.waitForFinished(-1) && process.exitCode() == 0 && lintOk;
+            },
+            childrenCpuSeconds);
+        std::printf("xmllint %s: %.3f s CPU = %.0f MB/s; wall %.3f s%s\n",
+                    qPrintable(arguments.mid(0, arguments.size() - 1).join(' ')), lint.cpu, mb / lint.cpu, lint.wall,
+                    lintOk ? "" : " (xmllint failed)");
+        std::printf("ratio read step / xmllint: %.2f by CPU time, %.2f by wall time (target <= %s)\n",
+                    ours.cpu / lint.cpu, ours.wall / lint.wall, stream ? "2, against --stream" : "0.5");
+    }
+}
+
+// The shared real harvest files: the streaming read step against the
+// whole-document read of before, each the median of its runs.
+void benchRealFiles() {
+    const QDir shared(QStringLiteral(VEDURIX_SHARED_DATA_DIR "/hpr"));
+    const QStringList names = shared.entryList({QStringLiteral("*.hpr")}, QDir::Files);
+    if (names.isEmpty()) {
+        std::printf("\nno real harvest files in %s\n", qPrintable(shared.path()));
+        return;
+    }
+    std::printf("\nreal harvest files (median CPU of %d runs):\n", std::max(timedRuns, 15));
+    for (const QString &name : names) {
+        QFile in(shared.filePath(name));
+        in.open(QIODevice::ReadOnly);
+        const QByteArray xml = in.readAll();
+        const SyncedFileDto file = storedRecord(xml, name, shared.path(), QDateTime::currentDateTime());
+        const int runs = std::max(timedRuns, 15);
+        const Times ours = bestOf(runs, [&file] { readHprMap(file); });
+        const Times whole = bestOf(runs, [&file] { wholeDocumentRead(file); });
+        std::printf("  %-45s %6.2f MB: streaming %.2f ms, before %.2f ms: ratio %.2f (target <= 1)\n", qPrintable(name),
+                    double(xml.size()) / 1e6, ours.medianCpu() * 1e3, whole.medianCpu() * 1e3,
+                    ours.medianCpu() / whole.medianCpu());
+    }
 }
 
 void benchSort() {
@@ -327,7 +382,9 @@ int main(int argc, char **argv) {
         }
     }
     benchReadStep(!readStepOnly);
-    if (!readStepOnly)
+    if (!readStepOnly) {
+        benchRealFiles();
         benchSort();
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "database/remote/http_transport.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -25,7 +26,11 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
         networkRequest.setRawHeader(name, value);
     // Redirects are not part of any conversation with the backend.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = network_.sendCustomRequest(networkRequest, request.method, request.body);
+    if (request.bodyDevice)
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyDevice->size());
+    QNetworkReply *reply = request.bodyDevice
+                               ? network_.sendCustomRequest(networkRequest, request.method, request.bodyDevice.get())
+                               : network_.sendCustomRequest(networkRequest, request.method, request.body);
 
     // The watchdog is re-armed on every sign of progress in either direction.
     struct Watchdog {

@@ -11,6 +11,9 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
+
+class QIODevice;
 
 namespace vedurix {
 
@@ -29,6 +32,10 @@ struct HttpRequest {
     static constexpr qint64 defaultMaxResponseBytes = qint64(8) << 20;
     // A downloaded object, an installer among them.
     static constexpr qint64 maxDownloadBytes = qint64(1) << 30;
+
+    // Sent instead of body when set: an open, random-access device read in
+    // pieces as the request goes out, for bodies too large to hold whole.
+    std::shared_ptr<QIODevice> bodyDevice{};
 };
 
 struct HttpResponse {

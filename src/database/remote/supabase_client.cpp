@@ -7,6 +7,7 @@
 #include "database/remote/backend_errors.h"
 #include "database/remote/local_session_store.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -88,6 +89,12 @@ QCoro::Task<> VedurixDataBaseClient::signInWithEmail(QString email, QString pass
 QCoro::Task<> VedurixDataBaseClient::signOut() { co_await supabaseClient().signOut(); }
 
 QCoro::Task<QString> VedurixDataBaseClient::uploadFile(QByteArray bytes, QString key) {
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(std::move(bytes));
+    co_return co_await uploadFile(std::unique_ptr<QIODevice>(std::move(buffer)), std::move(key));
+}
+
+QCoro::Task<QString> VedurixDataBaseClient::uploadFile(std::unique_ptr<QIODevice> bytes, QString key) {
     SupabaseConnection &connection = supabaseClient();
     const auto user = connection.currentUser();
     if (!user)

@@ -59,6 +59,9 @@ public:
     QCoro::Task<> signOut();
     // Stores bytes under the signed-in user's folder and key; the object's key.
     QCoro::Task<QString> uploadFile(QByteArray bytes, QString key);
+    // The same with the bytes read in pieces from a random-access device as
+    // they are sent, so a large file is never held whole.
+    QCoro::Task<QString> uploadFile(std::unique_ptr<QIODevice> bytes, QString key);
     // The objects of the user's folder that the service's search for key finds.
     QCoro::Task<QList<StorageObject>> findFiles(QString key);
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vedurix {
@@ -48,6 +49,9 @@ public:
     QCoro::Task<> recoverSession(QString text) { return auth_.recoverSession(std::move(text)); }
 
     QCoro::Task<QString> upload(QString bucket, QString path, QByteArray bytes) {
+        return storage_.upload(std::move(bucket), std::move(path), std::move(bytes));
+    }
+    QCoro::Task<QString> upload(QString bucket, QString path, std::unique_ptr<QIODevice> bytes) {
         return storage_.upload(std::move(bucket), std::move(path), std::move(bytes));
     }
     QCoro::Task<QList<StorageObject>> list(QString bucket, QByteArray jsonBody) {

@@ -5,12 +5,21 @@
 #include "database/remote/supabase_auth.h"
 #include "database/remote/waiting_policy.h"
 
+#include "common/joined_device.h"
+
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
 namespace vedurix {
 namespace {
+// The bytes to upload could not be read: the file's row is gone, for one.
+class StorageBodyError : public VedurixError {
+public:
+    using VedurixError::VedurixError;
+};
+
 // Turns a failed storage answer into its error; returns for a 2xx answer. The
 // service answers most refusals with HTTP 400 and names the real code in the
 // body's "statusCode", so that code is the one kept.
@@ -66,20 +75,37 @@ QByteArray SupabaseStorage::contentTypeFor(const QString &path) {
     return "application/octet-stream";
 }
 
+namespace {
+QByteArray multipartHead(const QByteArray &boundary, const QString &path) {
+    QByteArray head;
+    head += "--" + boundary + "\r\n";
+    head += "Content-Disposition: form-data; name=\"cacheControl\"\r\n\r\n";
+    head += "3600\r\n";
+    head += "--" + boundary + "\r\n";
+    head += "Content-Disposition: form-data; name=\"\"; filename=\"\"\r\n";
+    head += "Content-Type: " + SupabaseStorage::contentTypeFor(path) + "\r\n\r\n";
+    return head;
+}
+
+QByteArray multipartTail(const QByteArray &boundary) { return "\r\n--" + boundary + "--\r\n"; }
+} // namespace
+
 QByteArray SupabaseStorage::multipartBody(const QByteArray &boundary, const QString &path, const QByteArray &bytes) {
-    QByteArray body;
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"cacheControl\"\r\n\r\n";
-    body += "3600\r\n";
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"\"; filename=\"\"\r\n";
-    body += "Content-Type: " + contentTypeFor(path) + "\r\n\r\n";
-    body += bytes;
-    body += "\r\n--" + boundary + "--\r\n";
-    return body;
+    return multipartHead(boundary, path) + bytes + multipartTail(boundary);
+}
+
+std::unique_ptr<QIODevice> SupabaseStorage::multipartBody(const QByteArray &boundary, const QString &path,
+                                                          std::unique_ptr<QIODevice> bytes) {
+    return std::make_unique<JoinedDevice>(multipartHead(boundary, path), std::move(bytes), multipartTail(boundary));
 }
 
 QCoro::Task<QString> SupabaseStorage::upload(QString bucket, QString path, QByteArray bytes) {
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(std::move(bytes));
+    co_return co_await upload(std::move(bucket), std::move(path), std::unique_ptr<QIODevice>(std::move(buffer)));
+}
+
+QCoro::Task<QString> SupabaseStorage::upload(QString bucket, QString path, std::unique_ptr<QIODevice> bytes) {
     const QByteArray token = co_await auth_.authorizationForRequest();
     const QByteArray boundary =
         QByteArrayLiteral("vedurix-") +
@@ -88,7 +114,10 @@ QCoro::Task<QString> SupabaseStorage::upload(QString bucket, QString path, QByte
     addHeader(request.headers, "Content-Type", "multipart/form-data; boundary=" + boundary);
     // The service must refuse rather than replace an object that is there.
     addHeader(request.headers, "x-upsert", "false");
-    request.body = multipartBody(boundary, path, bytes);
+    std::shared_ptr<QIODevice> body = multipartBody(boundary, path, std::move(bytes));
+    if (!body->open(QIODevice::ReadOnly))
+        throw StorageBodyError(QStringLiteral("Could not read the bytes to upload: ") + body->errorString());
+    request.bodyDevice = std::move(body);
     const HttpResponse response = co_await endpoint_.send(std::move(request));
     co_await auth_.throwRequestFailure(storageFailure(response), token);
     const QJsonValue key = parseJsonObject(response.body).value(QStringLiteral("Key"));

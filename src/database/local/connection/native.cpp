@@ -79,6 +79,12 @@ Statement &Statement::bindNull(int index) {
     return *this;
 }
 
+Statement &Statement::bindZeroBlob(int index, qint64 size) {
+    if (const int rc = sqlite3_bind_zeroblob64(stmt_, index, sqlite3_uint64(size)); rc != SQLITE_OK)
+        throwSqlite(db_, rc);
+    return *this;
+}
+
 bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)

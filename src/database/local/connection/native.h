@@ -61,6 +61,8 @@ public:
     Statement &bindBlob(int index, const std::optional<QByteArray> &value);
     Statement &bind(int index, const std::optional<QString> &value);
     Statement &bindNull(int index);
+    // A blob of size zero bytes, to be filled in place through an open blob.
+    Statement &bindZeroBlob(int index, qint64 size);
 
     // True while a row is there, false when done.
     bool step();

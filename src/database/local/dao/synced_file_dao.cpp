@@ -3,12 +3,16 @@
 #include "common/console.h"
 #include "common/date_time_text.h"
 #include "common/fire_and_forget.h"
+#include "database/local/dao/stored_bytes_device.h"
 #include "database/local/database.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 
 namespace vedurix {
@@ -49,25 +53,71 @@ SyncedFileDto readFile(const Statement &row, bool withBytes) {
 }
 } // namespace
 
-QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file) {
+namespace {
+class StoredBytesError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// Copies size bytes of the file at path into the blob of the row, which holds
+// that many zero bytes, a piece at a time.
+void fillBlobFromFile(sqlite3 *db, qint64 rowId, const QString &path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoredBytesError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table, "file_gzip_bytes", rowId, 1, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        throw SqliteException(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    const std::unique_ptr<sqlite3_blob, decltype(&sqlite3_blob_close)> closing(blob, sqlite3_blob_close);
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    qint64 offset = 0;
+    while (offset < size) {
+        const qint64 read = file.read(piece.data(), std::min<qint64>(piece.size(), size - offset));
+        if (read <= 0)
+            throw StoredBytesError(QStringLiteral("Could not read %1 to its end: %2").arg(path, file.errorString()));
+        if (const int rc = sqlite3_blob_write(blob, piece.constData(), int(read), int(offset)); rc != SQLITE_OK)
+            throw SqliteException(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+        offset += read;
+    }
+}
+} // namespace
+
+QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file, QString gzipFile) {
     const QString name = file.fileName;
     try {
-        auto insert = database_.write(table, [file = std::move(file)](sqlite3 *db) {
+        auto insert = database_.write(table, [file = std::move(file), gzipFile](sqlite3 *db) {
             if (file.fileName.isNull() || file.filePath.isNull() || !file.fileCreatedAt.isValid() ||
                 file.fileMd5Hash.isNull())
                 throw InvalidDataException(QStringLiteral("A NOT NULL column of synced_file is missing"));
-            Statement insert(db, "INSERT INTO synced_file (file_name, file_path, file_original_size, "
-                                 "file_compressed_size, file_created_at, file_md5_hash, db_synced_at, "
-                                 "file_gzip_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            insert.bind(1, file.fileName)
-                .bind(2, file.filePath)
-                .bind(3, file.fileOriginalSize)
-                .bind(4, file.fileCompressedSize)
-                .bind(5, encodeDateTime(file.fileCreatedAt))
-                .bind(6, file.fileMd5Hash)
-                .bind(7, file.dbSyncedAt ? std::optional(encodeDateTime(*file.dbSyncedAt)) : std::nullopt)
-                .bindBlob(8, file.fileGzipBytes);
-            insert.execute();
+            // A row whose bytes are written after it is made must not be seen,
+            // or outlive a crash, with part of them: the intake would take it
+            // for the stored file and delete the original.
+            execute(db, "BEGIN IMMEDIATE");
+            try {
+                Statement insert(db, "INSERT INTO synced_file (file_name, file_path, file_original_size, "
+                                     "file_compressed_size, file_created_at, file_md5_hash, db_synced_at, "
+                                     "file_gzip_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                insert.bind(1, file.fileName)
+                    .bind(2, file.filePath)
+                    .bind(3, file.fileOriginalSize)
+                    .bind(4, file.fileCompressedSize)
+                    .bind(5, encodeDateTime(file.fileCreatedAt))
+                    .bind(6, file.fileMd5Hash)
+                    .bind(7, file.dbSyncedAt ? std::optional(encodeDateTime(*file.dbSyncedAt)) : std::nullopt);
+                if (gzipFile.isEmpty())
+                    insert.bindBlob(8, file.fileGzipBytes);
+                else
+                    insert.bindZeroBlob(8, file.fileCompressedSize);
+                insert.execute();
+                if (!gzipFile.isEmpty())
+                    fillBlobFromFile(db, sqlite3_last_insert_rowid(db), gzipFile, file.fileCompressedSize);
+                execute(db, "COMMIT");
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
         });
         co_await std::move(insert);
         co_return true;
@@ -355,6 +405,22 @@ QCoro::Task<std::optional<SyncedFileDto>> SyncedFileDao::getFileWithBytesById(qi
             return std::nullopt;
         return readFile(query, true);
     });
+}
+
+QCoro::Task<std::optional<StoredFileHead>> SyncedFileDao::getFileHeadById(qint64 id) {
+    return database_.read([id](sqlite3 *db) -> std::optional<StoredFileHead> {
+        Statement query(db, "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
+                            "file_created_at, file_md5_hash, db_synced_at, file_gzip_bytes IS NOT NULL "
+                            "FROM synced_file WHERE id = ?");
+        query.bind(1, id);
+        if (!query.step())
+            return std::nullopt;
+        return StoredFileHead{readFile(query, false), query.int64(8) != 0};
+    });
+}
+
+std::unique_ptr<StoredBytesDevice> SyncedFileDao::storedBytes(qint64 id) const {
+    return std::make_unique<StoredBytesDevice>(database_.path(), id);
 }
 
 QCoro::Task<int> SyncedFileDao::updateFile(QDateTime syncedAt, qint64 id) {

@@ -7,11 +7,19 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vedurix {
 
 class AppDatabase;
+class StoredBytesDevice;
+
+// A stored file without its gzip bytes, and whether the row still has them.
+struct StoredFileHead {
+    SyncedFileDto file;
+    bool hasBytes = false;
+};
 
 // The only access to the synced_file table.
 class SyncedFileDao {
@@ -19,8 +27,11 @@ public:
     explicit SyncedFileDao(AppDatabase &database) : database_(database) {}
 
     // True when stored or stored already (same name and digest), false when the
-    // database refused the row for another reason.
-    QCoro::Task<bool> insertFile(SyncedFileDto file);
+    // database refused the row for another reason. The gzip bytes are the
+    // record's own, or, when gzipFile is given, the fileCompressedSize bytes
+    // of that file, copied into the row in pieces; the file must stay until
+    // the insert is done.
+    QCoro::Task<bool> insertFile(SyncedFileDto file, QString gzipFile = {});
 
     // Delivers every stored file (without bytes), newest creation time first,
     // now and after every change to the table, until the subscription ends.
@@ -30,6 +41,10 @@ public:
 
     QCoro::Task<QList<qint64>> getUnsyncedFileIds();
     QCoro::Task<std::optional<SyncedFileDto>> getFileWithBytesById(qint64 id);
+    QCoro::Task<std::optional<StoredFileHead>> getFileHeadById(qint64 id);
+    // The row's gzip bytes, to be read in pieces on one thread at a time
+    // (open it there first) instead of being loaded whole.
+    std::unique_ptr<StoredBytesDevice> storedBytes(qint64 id) const;
     QCoro::Task<int> updateFile(QDateTime syncedAt, qint64 id);
     QCoro::Task<int> deleteAllFiles();
     // Deletes the rows whose id is at most newestId. Ids only grow, so a row

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace vedurix {
 
@@ -27,7 +28,7 @@ std::optional<FileStamp> stampOf(const QString &path) {
 std::optional<IntakeRecord> readDigestCompress(const QString &path, const IntakeStorage &storage) {
     const QFileInfo info(path);
     const auto stamp = stampOf(path);
-    // Refused before it is read: reading it would take that much memory.
+    // Refused before it is read: it could not be kept whatever its content.
     if (stamp && stamp->size > storage.largestFile)
         throw tooLargeToStore(stamp->size, storage.largestFile);
     if (stamp && isHeldByWriter(path.toStdString()))
@@ -38,19 +39,32 @@ std::optional<IntakeRecord> readDigestCompress(const QString &path, const Intake
     QFile file(path);
     if (!stamp || !file.open(QIODevice::ReadOnly))
         throw IntakeError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IntakeError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    file.close();
 
+    // The compressed bytes wait in a file of their own, not in memory, until
+    // they are in the database: a file may be gigabytes.
+    QTemporaryFile scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("vedurix-intake-XXXXXX.gz")));
+    scratch.setAutoRemove(false);
+    if (!scratch.open())
+        throw IntakeStoreError(QStringLiteral("no room for its compressed bytes: ") + scratch.errorString(), true);
+    auto compressed = std::make_shared<const CompressedFile>(scratch.fileName());
     // Not every file system keeps a creation time; the last change stands in.
     const QDateTime born = info.birthTime();
-    IntakeRecord record{storedRecord(bytes, info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
-                                     (born.isValid() ? born : stamp->modified).toLocalTime(), storage),
-                        *stamp};
-    printLine(QStringLiteral("inserting file: ") + record.file.fileName);
+    std::optional<IntakeRecord> record;
+    try {
+        record =
+            IntakeRecord{compressedRecord(file, scratch, info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
+                                          (born.isValid() ? born : stamp->modified).toLocalTime(), storage),
+                         *stamp, std::move(compressed)};
+    } catch (...) {
+        scratch.close(); // an open file cannot be removed on Windows
+        throw;
+    }
+    scratch.close();
+    printLine(QStringLiteral("inserting file: ") + record->file.fileName);
     return record;
 }
+
+CompressedFile::~CompressedFile() { QFile::remove(path_); }
 
 FileStateCubit::FileStateCubit(AppDatabase &database, SettingsRepository &settings, Clock &clock, IntakeTiming timing,
                                FileOperations *files, IntakeStorage storage)
@@ -256,7 +270,7 @@ QCoro::Task<FileStateCubit::Outcome> FileStateCubit::storeOnce(QString path) {
         printLine(QStringLiteral("Changed while it was read, waiting for it again: ") + path);
         co_return Outcome::Changed;
     }
-    auto inserting = database_.syncedFileDao().insertFile(std::move(record->file));
+    auto inserting = database_.syncedFileDao().insertFile(std::move(record->file), record->compressed->path());
     if (!co_await std::move(inserting)) {
         // Refused, for example on a full disk: the file stays and is tried
         // again, so freeing space is enough to bring it in.

@@ -39,13 +39,28 @@ struct FileStamp {
 // The size and modification time of the file at path; absent when no file is there.
 std::optional<FileStamp> stampOf(const QString &path);
 
+// A file of compressed bytes on their way into the database; removed when the
+// last holder lets go of it.
+class CompressedFile {
+public:
+    explicit CompressedFile(QString path) : path_(std::move(path)) {}
+    ~CompressedFile();
+    CompressedFile(const CompressedFile &) = delete;
+    CompressedFile &operator=(const CompressedFile &) = delete;
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
 // An HPR file read, digested and compressed, ready to be inserted.
 struct IntakeRecord {
-    SyncedFileDto file;
+    SyncedFileDto file; // without bytes: they are in compressed
     // The file as it was just before the read. The intake stores the record
     // only while the file still shows this stamp: a change means what was read
     // may be part of a file.
     FileStamp stamp;
+    std::shared_ptr<const CompressedFile> compressed;
 };
 
 // Reads the file at path and builds its record (storedRecord); absent when

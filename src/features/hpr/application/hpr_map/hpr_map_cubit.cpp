@@ -1,19 +1,19 @@
 #include "features/hpr/application/hpr_map/hpr_map_cubit.h"
 
 #include "common/worker.h"
+#include "database/local/dao/stored_bytes_device.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 
 namespace vedurix {
 namespace {
-// A copy for the worker that shares no buffer with the UI thread's record.
+// A copy for the worker that shares no buffer with the UI thread's record,
+// which holds no bytes: the worker reads them from the database.
 SyncedFileDto detachedCopy(const SyncedFileDto &file) {
     SyncedFileDto copy = file;
     copy.fileName = QString(file.fileName.constData(), file.fileName.size());
     copy.filePath = QString(file.filePath.constData(), file.filePath.size());
     copy.fileMd5Hash = QString(file.fileMd5Hash.constData(), file.fileMd5Hash.size());
-    if (file.fileGzipBytes)
-        copy.fileGzipBytes = QByteArray(file.fileGzipBytes->constData(), file.fileGzipBytes->size());
     return copy;
 }
 } // namespace
@@ -24,11 +24,17 @@ HprMapCubit::~HprMapCubit() { *alive_ = false; }
 
 QCoro::Task<> HprMapCubit::loadHprMap(qint64 id) {
     const std::shared_ptr<bool> alive = alive_;
-    const std::optional<SyncedFileDto> file = co_await database_.syncedFileDao().getFileWithBytesById(id);
-    if (!*alive || !file)
+    const std::optional<StoredFileHead> head = co_await database_.syncedFileDao().getFileHeadById(id);
+    if (!*alive || !head)
         co_return;
+    const std::optional<SyncedFileDto> file = head->file;
     emit(HprMapLoading{*file});
-    auto read = runOn(backgroundPool(), [copy = detachedCopy(*file)] { return readHprMap(copy); });
+    // The bytes stay in the database: the worker reads them in pieces.
+    std::shared_ptr<QIODevice> gzip;
+    if (head->hasBytes)
+        gzip = database_.syncedFileDao().storedBytes(id);
+    auto read = runOn(backgroundPool(),
+                      [gzip, copy = detachedCopy(*file)] { return gzip ? readHprMap(*gzip, copy) : readHprMap(copy); });
     HprMapReadResult result = co_await std::move(read);
     if (!*alive)
         co_return; // the view that wanted this map is gone

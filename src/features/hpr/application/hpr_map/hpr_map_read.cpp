@@ -2,12 +2,13 @@
 
 #include "common/console.h"
 #include "common/errors.h"
-#include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
+#include "features/hpr/infrastructure/parsing/hpr_map_stream.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
+#include <QBuffer>
+
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <vector>
 
 namespace vedurix {
 namespace {
@@ -16,44 +17,28 @@ public:
     using VedurixError::VedurixError;
 };
 
-const QString baseMachinePosition = QStringLiteral("Base machine position");
-const QString north = QStringLiteral("North");
-const QString east = QStringLiteral("East");
-
-HprMapData buildMapData(const HprXmlParser &parser, const HarvestedProduction &production) {
-    QList<MapPoint> points;
-    for (const Stem &stem : production.machine.stems) {
-        for (const StemCoordinates &position : stem.stemCoordinates) {
-            if (position.receiverPosition != baseMachinePosition)
-                continue;
-            points.append({position.latitudeCategory == north ? position.latitude : -position.latitude,
-                           position.longitudeCategory == east ? position.longitude : -position.longitude});
-        }
-    }
-    // The caller's order of questions: sorted stems make the first and last
-    // stem numbers the smallest and largest.
-    const std::int64_t firstStemNumber = parser.getFirstStemNumber();
-    const std::int64_t lastStemNumber = parser.getLastStemNumber();
-    const ObjectDefinition object = parser.getObjectDefinition();
-    const HprDateTime creationDate = parser.getCreationDate();
-    const std::int64_t stemCount = parser.getStemCount();
-
+HprMapData buildMapData(HprMapFacts facts) {
     HprMapData data{
-        .hprCreationDate = creationDate,
-        .hprObjectName = object.objectName,
-        .hprObjectUserId = object.objectUserID,
-        .hprContractNumber = object.contractNumber,
-        .hprStartDate = object.startDate,
-        .hprEndDate = object.endDate,
-        .hprFirstStemNumber = firstStemNumber,
-        .hprLastStemNumber = lastStemNumber,
-        .hprStemCount = stemCount,
+        .hprCreationDate = facts.creationDate,
+        .hprObjectName = std::move(facts.objectName),
+        .hprObjectUserId = std::move(facts.objectUserId),
+        .hprContractNumber = std::move(facts.contractNumber),
+        .hprStartDate = facts.startDate,
+        .hprEndDate = facts.endDate,
+        .hprFirstStemNumber = facts.firstStemNumber,
+        .hprLastStemNumber = facts.lastStemNumber,
+        .hprStemCount = facts.stemCount,
         .bounds = {},
         .children = {},
     };
-    if (points.isEmpty())
+    if (facts.positions.empty())
         return data;
 
+    QList<MapPoint> points;
+    points.reserve(qsizetype(facts.positions.size()));
+    for (const HprMapPosition &position : facts.positions)
+        points.append({position.latitude, position.longitude});
+    std::vector<HprMapPosition>().swap(facts.positions);
     GeoBounds bounds{points.front(), points.front()};
     QList<MapCircleMarker> dots;
     dots.reserve(points.size());
@@ -82,65 +67,15 @@ HprMapData buildMapData(const HprXmlParser &parser, const HarvestedProduction &p
 
 } // namespace
 
-// ASCII, nearly all of a harvester file, is skipped eight bytes at a time.
-bool isStrictUtf8(const QByteArray &bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const std::size_t size = std::size_t(bytes.size());
-    std::size_t i = 0;
-    const auto continuation = [&](std::size_t at) { return at < size && (p[at] & 0xC0) == 0x80; };
-    while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned secondLow = 0x80, secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                secondLow = 0xA0; // overlong
-            else if (lead == 0xED)
-                secondHigh = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                secondLow = 0x90; // overlong
-            else if (lead == 0xF4)
-                secondHigh = 0x8F; // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + 1 >= size || p[i + 1] < secondLow || p[i + 1] > secondHigh)
-            return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if (!continuation(i + k))
-                return false;
-        i += length;
-    }
-    return true;
-}
-
-HprMapReadResult readHprMap(const SyncedFileDto &file) {
+HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file) {
     try {
-        if (!file.fileGzipBytes)
-            throw HprReadError(QStringLiteral("The stored bytes of %1 were cleared").arg(file.fileName));
-        QByteArray text = ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize);
-        if (!isStrictUtf8(text))
-            throw HprReadError(QStringLiteral("%1 is not valid UTF-8").arg(file.fileName));
-        HprXmlParser parser(std::move(text));
-        parser.sortStems();
-        HprMapData data = buildMapData(parser, parser.parseHpr());
+        if (!gzip.isOpen() && !gzip.open(QIODevice::ReadOnly))
+            throw HprReadError(
+                QStringLiteral("The stored bytes of %1 cannot be read: %2").arg(file.fileName, gzip.errorString()));
+        HprMapStreamReader reader;
+        ZipService::decompress(gzip, file.fileOriginalSize,
+                               [&reader](const char *data, qsizetype size) { reader.add(data, size); });
+        HprMapData data = buildMapData(reader.finish());
         if (data.children.isEmpty())
             return {std::nullopt, hprNoCoordinatesMessage, std::move(data)};
         return {std::move(data), std::nullopt};
@@ -148,6 +83,17 @@ HprMapReadResult readHprMap(const SyncedFileDto &file) {
         printLine(errorText(std::current_exception()));
         return {std::nullopt, hprLoadFailedMessage};
     }
+}
+
+HprMapReadResult readHprMap(const SyncedFileDto &file) {
+    if (!file.fileGzipBytes) {
+        printLine(errorText(std::make_exception_ptr(
+            HprReadError(QStringLiteral("The stored bytes of %1 were cleared").arg(file.fileName)))));
+        return {std::nullopt, hprLoadFailedMessage};
+    }
+    QBuffer gzip;
+    gzip.setData(*file.fileGzipBytes);
+    return readHprMap(gzip, file);
 }
 
 } // namespace vedurix

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QIODevice;
+
 namespace vedurix {
 
 // The two texts the map shows instead of a map. Fixed Swedish in both languages.
@@ -20,14 +22,16 @@ struct HprMapReadResult {
     std::optional<HprMapData> facts;
 };
 
-// Decompresses, decodes and parses a stored file and builds its map data.
-// Catches every failure: an unreadable file prints its error and yields the
-// general message. Touches nothing but its argument, so it runs on any thread;
-// the support tool, the benchmark and the fuzz target use it too.
-HprMapReadResult readHprMap(const SyncedFileDto &file);
+// Reads a stored file's map data from its gzip bytes, read from gzip (opened
+// here when it is not open) in pieces: inflated, checked as strict UTF-8 and
+// read in one streaming pass, so a file of any size takes the memory of its
+// positions, not of its text. Catches every failure: an unreadable file prints
+// its error and yields the general message. Touches nothing but its arguments,
+// so it runs on any thread.
+HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file);
 
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
-// U+10FFFF, no truncated sequence.
-bool isStrictUtf8(const QByteArray &bytes);
+// The same from the record's own gzip bytes: for the support tool, the
+// benchmarks, the fuzz target and the tests.
+HprMapReadResult readHprMap(const SyncedFileDto &file);
 
 } // namespace vedurix

@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/worker.h"
+#include "database/local/dao/stored_bytes_device.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/infrastructure/digest/md5_digest.h"
@@ -14,35 +15,51 @@
 
 namespace vedurix {
 
-RestoredCopy restoreOriginal(const QByteArray &gzip, qsizetype originalSize, const QString &md5Hex,
-                             const QString &destination) {
+RestoredCopy restoreOriginal(QIODevice &gzip, qint64 originalSize, const QString &md5Hex, const QString &destination) {
     RestoredCopy outcome;
-    QByteArray original;
-    try {
-        original = ZipService::decompress(gzip, originalSize);
-    } catch (const std::exception &error) {
-        outcome.failure = SaveCopyFailure::damaged;
-        outcome.detail = errorText(error);
-        return outcome;
-    }
-    QString digest;
-    try {
-        digest = md5Digest(original);
-    } catch (const std::exception &error) {
-        outcome.failure = SaveCopyFailure::failed;
-        outcome.detail = errorText(error);
-        return outcome;
-    }
-    if (digest.compare(md5Hex, Qt::CaseInsensitive) != 0) {
-        outcome.failure = SaveCopyFailure::damaged;
-        outcome.detail = QStringLiteral("MD5 %1, recorded %2").arg(digest, md5Hex);
+    if (!gzip.isOpen() && !gzip.open(QIODevice::ReadOnly)) {
+        outcome.failure = SaveCopyFailure::unavailable;
+        outcome.detail = gzip.errorString();
         return outcome;
     }
     QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly) || file.write(original) != original.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
         outcome.failure = SaveCopyFailure::failed;
         outcome.detail = file.errorString();
+        return outcome;
+    }
+    // Thrown by the sink so that the inflating stops at the first failed write.
+    struct WriteFailed {};
+    QString digest;
+    try {
+        Md5Digester md5;
+        ZipService::decompress(gzip, originalSize, [&](const char *data, qsizetype size) {
+            md5.add(data, size);
+            if (file.write(data, size) != size)
+                throw WriteFailed{};
+        });
+        digest = md5.hex();
+    } catch (const WriteFailed &) {
+        outcome.failure = SaveCopyFailure::failed;
+        outcome.detail = file.errorString();
+    } catch (const ZipError &error) {
+        outcome.failure = SaveCopyFailure::damaged;
+        outcome.detail = errorText(error);
+    } catch (const std::exception &error) {
+        outcome.failure = SaveCopyFailure::failed;
+        outcome.detail = errorText(error);
+    }
+    if (outcome.detail.isEmpty() && digest.compare(md5Hex, Qt::CaseInsensitive) != 0) {
+        outcome.failure = SaveCopyFailure::damaged;
+        outcome.detail = QStringLiteral("MD5 %1, recorded %2").arg(digest, md5Hex);
+    }
+    if (!outcome.detail.isEmpty()) {
         file.cancelWriting();
+        return outcome;
+    }
+    if (!file.commit()) {
+        outcome.failure = SaveCopyFailure::failed;
+        outcome.detail = file.errorString();
         return outcome;
     }
     outcome.written = true;
@@ -61,9 +78,13 @@ QCoro::Task<> SaveCopyCubit::saveCopy(qint64 fileId, QString destination) {
 
     SaveCopyFailed failed{attempt, fileId, QString(), destination, SaveCopyFailure::failed, QString()};
     std::optional<SyncedFileDto> file;
+    bool hasBytes = false;
     try {
-        auto reading = database_.syncedFileDao().getFileWithBytesById(fileId);
-        file = co_await std::move(reading);
+        auto reading = database_.syncedFileDao().getFileHeadById(fileId);
+        if (std::optional<StoredFileHead> head = co_await std::move(reading)) {
+            file = std::move(head->file);
+            hasBytes = head->hasBytes;
+        }
     } catch (...) {
         failed.detail = errorText(std::current_exception());
     }
@@ -71,12 +92,14 @@ QCoro::Task<> SaveCopyCubit::saveCopy(qint64 fileId, QString destination) {
         co_return;
 
     std::optional<RestoredCopy> restored;
-    if (file && file->fileGzipBytes) {
+    if (file && hasBytes) {
         failed.fileName = file->fileName;
-        auto writing = runOn(backgroundPool(), [gzip = *file->fileGzipBytes, size = file->fileOriginalSize, md5 = file->fileMd5Hash,
-                                                   destination] {
-            return restoreOriginal(gzip, size, md5, destination);
-        });
+        // The bytes are read in pieces on the worker, never loaded whole.
+        std::shared_ptr<QIODevice> gzip = database_.syncedFileDao().storedBytes(fileId);
+        auto writing =
+            runOn(backgroundPool(), [gzip, size = file->fileOriginalSize, md5 = file->fileMd5Hash, destination] {
+                return restoreOriginal(*gzip, size, md5, destination);
+            });
         restored = co_await std::move(writing);
         if (!*alive)
             co_return;

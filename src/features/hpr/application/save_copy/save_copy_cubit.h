@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QIODevice;
+
 namespace vedurix {
 
 class AppDatabase;
@@ -20,11 +22,12 @@ struct RestoredCopy {
     QString detail;
 };
 
-// Decompresses gzip (no further than the recorded original size), checks the original against md5Hex and, only when it
-// matches, writes it to destination in one step (no half-written file is ever
+// Inflates gzip, which need not be open, in pieces (no further than the
+// recorded original size) into a new file beside destination while taking
+// the MD5 of what it writes, and only when that matches md5Hex puts the file
+// in destination's place in one step (no half-written or wrong file is ever
 // left there). Runs on a worker thread; never throws.
-RestoredCopy restoreOriginal(const QByteArray &gzip, qsizetype originalSize, const QString &md5Hex,
-                             const QString &destination);
+RestoredCopy restoreOriginal(QIODevice &gzip, qint64 originalSize, const QString &md5Hex, const QString &destination);
 
 // Writes the original of a stored file to a place the user chose. The database
 // may hold the only local copy of a file once the intake has removed it from

@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/date_time_text.h"
 #include "common/in_progress.h"
+#include "database/local/dao/stored_bytes_device.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "database/remote/backend_errors.h"
@@ -81,10 +82,12 @@ QCoro::Task<> SynchronizeCubit::syncFiles() {
 }
 
 QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
-    const std::optional<SyncedFileDto> row = co_await database_.syncedFileDao().getFileWithBytesById(id);
-    if (!row)
+    // The bytes stay in the database; the upload reads them in pieces.
+    const std::optional<StoredFileHead> head = co_await database_.syncedFileDao().getFileHeadById(id);
+    if (!head)
         co_return true;
-    if (!row->fileGzipBytes) {
+    const std::optional<SyncedFileDto> row = head->file;
+    if (!head->hasBytes) {
         printLine(QStringLiteral("File bytes not found"));
         co_return true;
     }
@@ -117,7 +120,9 @@ QCoro::Task<bool> SynchronizeCubit::uploadFile(qint64 id) {
             // finds nothing and only the upload tells that the object is there.
             bool alreadyThere = false;
             try {
-                const QString objectKey = co_await client_.uploadFile(*row->fileGzipBytes, key);
+                const QString objectKey =
+                    co_await client_.uploadFile(std::unique_ptr<QIODevice>(database_.syncedFileDao().storedBytes(id)),
+                                                key);
                 printLine(objectKey);
             } catch (const StorageError &error) {
                 if (!isDuplicate(error))

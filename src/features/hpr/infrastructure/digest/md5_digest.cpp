@@ -23,13 +23,37 @@ QString md5Digest(const QByteArray &bytes) {
     return hexOf(digest, length);
 }
 
+struct Md5Digester::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Md5Digester::Md5Digester() : context_(std::make_unique<Context>()) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_md5(), nullptr) != 1)
+        throw DigestError(QStringLiteral("MD5 is not available"));
+}
+
+Md5Digester::~Md5Digester() = default;
+
+void Md5Digester::add(const char *data, qint64 size) {
+    if (EVP_DigestUpdate(context_->md.get(), data, size_t(size)) != 1)
+        throw DigestError(QStringLiteral("MD5 is not available"));
+}
+
+QString Md5Digester::hex() const {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_->md.get()) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+        throw DigestError(QStringLiteral("MD5 is not available"));
+    return hexOf(digest, length);
+}
+
 std::optional<QString> md5DigestOfFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
-        throw DigestError(QStringLiteral("MD5 is not available"));
+    Md5Digester digest;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(chunk.data(), chunk.size());
@@ -37,14 +61,9 @@ std::optional<QString> md5DigestOfFile(const QString &path) {
             return std::nullopt;
         if (read == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), chunk.constData(), size_t(read)) != 1)
-            throw DigestError(QStringLiteral("MD5 is not available"));
+        digest.add(chunk.constData(), read);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        throw DigestError(QStringLiteral("MD5 is not available"));
-    return hexOf(digest, length);
+    return digest.hex();
 }
 
 } // namespace vedurix

@@ -292,6 +292,9 @@ private:
 };
 } // namespace
 
+std::optional<std::int64_t> readHprInteger(std::string_view text) { return readInteger(text); }
+std::optional<double> readHprReal(std::string_view text) { return readReal(text); }
+
 HprXmlParser::HprXmlParser(const QString &text) : HprXmlParser(text.toUtf8()) {}
 
 HprXmlParser::HprXmlParser(QByteArray utf8Text, NodeMemory nodeMemory)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,13 @@ class HprFormatError : public VedurixError {
 public:
     using VedurixError::VedurixError;
 };
+
+// The number kinds of an HPR document, read as the parser reads them: an
+// optionally signed decimal integer, and a decimal number with "." and an
+// optional exponent; white space around either is ignored. None for any other
+// text.
+std::optional<std::int64_t> readHprInteger(std::string_view text);
+std::optional<double> readHprReal(std::string_view text);
 
 // One HPR document, parsed once and then asked questions. Every question works
 // on the document as it stands at that moment; a failed question leaves the

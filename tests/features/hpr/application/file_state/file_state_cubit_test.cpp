@@ -8,6 +8,7 @@
 #include "features/settings/infrastructure/settings_repository.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
+#include "support/compressed_bytes.h"
 #include "support/console_capture.h"
 #include "support/file_links.h"
 #include "support/folder_probe.h"
@@ -403,13 +404,15 @@ TEST_F(IntakeTest, FilesArrivingWhileTheIntakeStartsAreTakenInByThatRun) {
 // back whole are stored.
 struct BadCompression {
     const char *name;
-    std::function<QByteArray(const QByteArray &)> compress;
+    // What is left of the compressed bytes of the original's bytes.
+    std::function<QByteArray(const QByteArray &)> compressed;
     const char *line;
 };
 
 TEST_F(IntakeTest, AFailedCompressionStoresNothingAndKeepsTheFileForALaterTry) {
     const BadCompression cases[] = {
-        {"empty", [](const QByteArray &) { return QByteArray(); }, "the compression failed"},
+        {"empty", [](const QByteArray &) { return QByteArray(); },
+         "the compressed bytes do not give back the file: Not a gzip stream"},
         {"short", [](const QByteArray &bytes) { return ZipService::compress(bytes.left(bytes.size() / 2)); },
          "the compressed bytes do not give back the file"},
         {"other bytes",
@@ -419,6 +422,8 @@ TEST_F(IntakeTest, AFailedCompressionStoresNothingAndKeepsTheFileForALaterTry) {
              return ZipService::compress(other);
          },
          "the compressed bytes do not give back the file"},
+        {"cut off", [](const QByteArray &bytes) { return ZipService::compress(bytes).chopped(9); },
+         "the compressed bytes do not give back the file: "},
     };
     for (const BadCompression &bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -426,8 +431,9 @@ TEST_F(IntakeTest, AFailedCompressionStoresNothingAndKeepsTheFileForALaterTry) {
         writeFile(inWatched(name), hprContent(7));
         bool failing = true;
         IntakeStorage storage;
-        storage.compress = [&failing, &bad](const QByteArray &bytes) {
-            return failing ? bad.compress(bytes) : ZipService::compress(bytes);
+        storage.afterCompressing = [&failing, &bad](QIODevice &compressed) {
+            if (failing)
+                test::replaceCompressed(compressed, bad.compressed(hprContent(7)));
         };
         FileStateCubit intake{database, settings, clock, timing, nullptr, storage};
         await(intake.run(watched()));

@@ -189,6 +189,9 @@ TEST_F(HprMapCubitTest, publishesLoadingThenLoaded) {
     const qint64 id = store(storedFile(HprDocument{}));
     const auto file = test::await(database->syncedFileDao().getFileWithBytesById(id));
     ASSERT_TRUE(file);
+    // The states carry the record without its bytes: the map may stay open long.
+    SyncedFileDto shown = *file;
+    shown.fileGzipBytes.reset();
 
     HprMapCubit cubit(*database);
     EXPECT_EQ(cubit.state(), HprMapState(HprMapInitial{}));
@@ -197,10 +200,10 @@ TEST_F(HprMapCubitTest, publishesLoadingThenLoaded) {
     test::await(cubit.loadHprMap(id));
 
     ASSERT_EQ(states.size(), 2);
-    EXPECT_EQ(states[0], HprMapState(HprMapLoading{*file}));
+    EXPECT_EQ(states[0], HprMapState(HprMapLoading{shown}));
     const auto *loaded = std::get_if<HprMapLoaded>(&states[1]);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->file, *file);
+    EXPECT_EQ(loaded->file, shown);
     EXPECT_EQ(loaded->hpr, readHprMap(*file).data);
 }
 

@@ -2,11 +2,15 @@
 
 #include "features/hpr/infrastructure/digest/md5_digest.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
+#include "support/compressed_bytes.h"
 #include "support/random_bytes.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -90,10 +94,11 @@ TEST(StoredRecord, ACompressionThatDoesNotGiveTheBytesBackYieldsNoRecord) {
     const QByteArray bytes = QByteArray("<Stem>7</Stem>\n").repeated(100);
     const struct {
         const char *name;
-        std::function<QByteArray(const QByteArray &)> compress;
+        std::function<QByteArray(const QByteArray &)> compressed;
         const char *message;
     } cases[] = {
-        {"nothing", [](const QByteArray &) { return QByteArray(); }, "the compression failed"},
+        {"nothing", [](const QByteArray &) { return QByteArray(); },
+         "the compressed bytes do not give back the file: Not a gzip stream"},
         {"a part", [](const QByteArray &b) { return ZipService::compress(b.left(b.size() - 1)); },
          "the compressed bytes do not give back the file"},
         {"other bytes of the same size",
@@ -104,11 +109,22 @@ TEST(StoredRecord, ACompressionThatDoesNotGiveTheBytesBackYieldsNoRecord) {
          },
          "the compressed bytes do not give back the file"},
         {"no gzip at all", [](const QByteArray &b) { return b; }, "the compressed bytes do not give back the file: "},
+        {"its trailer cut off", [](const QByteArray &b) { return ZipService::compress(b).chopped(8); },
+         "the compressed bytes do not give back the file: Truncated gzip trailer"},
+        {"a wrong checksum",
+         [](const QByteArray &b) {
+             QByteArray gzip = ZipService::compress(b);
+             gzip[gzip.size() - 8] = char(gzip[gzip.size() - 8] ^ 1);
+             return gzip;
+         },
+         "the compressed bytes do not give back the file: gzip CRC-32 mismatch"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         IntakeStorage storage;
-        storage.compress = c.compress;
+        storage.afterCompressing = [&](QIODevice &compressed) {
+            test::replaceCompressed(compressed, c.compressed(bytes));
+        };
         try {
             storedRecord(bytes, "A.hpr", "/h", QDateTime::currentDateTime(), storage);
             ADD_FAILURE() << "a record was made";
@@ -116,6 +132,61 @@ TEST(StoredRecord, ACompressionThatDoesNotGiveTheBytesBackYieldsNoRecord) {
             EXPECT_TRUE(error.message().startsWith(QString::fromLatin1(c.message))) << error.message().toStdString();
             EXPECT_TRUE(error.retry()) << "memory may be freed by the next try";
         }
+    }
+}
+
+// Compressed bytes that cannot be written, or that outgrow what the database
+// keeps, make no record either; only the first may pass on a later try.
+TEST(StoredRecord, CompressedBytesThatCannotBeKeptYieldNoRecord) {
+    const QByteArray bytes = test::randomBytes(300000, 3);
+    QBuffer source;
+    source.setData(bytes);
+    {
+        source.open(QIODevice::ReadOnly);
+        QByteArray gzip;
+        QBuffer readOnly(&gzip);
+        readOnly.open(QIODevice::ReadOnly);
+        try {
+            compressedRecord(source, readOnly, "A.hpr", "/h", QDateTime::currentDateTime());
+            ADD_FAILURE() << "a record was made";
+        } catch (const IntakeStoreError &error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("the compressed bytes could not be written")))
+                << error.message().toStdString();
+            EXPECT_TRUE(error.retry());
+        }
+        source.close();
+    }
+    IntakeStorage storage;
+    storage.largestCompressed = 200000;
+    try {
+        storedRecord(bytes, "A.hpr", "/h", QDateTime::currentDateTime(), storage);
+        ADD_FAILURE() << "a record was made";
+    } catch (const IntakeStoreError &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("its compressed bytes are more than the 200000 bytes a stored file may have"));
+        EXPECT_FALSE(error.retry());
+    }
+}
+
+// The stored bytes are those of the whole-buffer compression, whatever the
+// pieces the intake reads: the same header, deflate data and trailer.
+TEST(StoredRecord, TheBytesAreThoseOfTheWholeBufferCompression) {
+    QList<QByteArray> inputs = {
+        QByteArray(), QByteArray("x"), test::randomBytes(3 << 20, 5),
+        QByteArray("<Stem><StemKey>1</StemKey><Latitude>63.81234</Latitude></Stem>\n").repeated(60000)};
+    const QDir shared(QStringLiteral(VEDURIX_SHARED_DATA_DIR "/hpr"));
+    for (const QString &name : shared.entryList({QStringLiteral("*.hpr")}, QDir::Files)) {
+        QFile file(shared.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        inputs.append(file.readAll());
+    }
+    for (const QByteArray &input : inputs) {
+        SCOPED_TRACE(input.size());
+        const SyncedFileDto record = storedRecord(input, "A.hpr", "/h", QDateTime::currentDateTime());
+        ASSERT_TRUE(record.fileGzipBytes.has_value());
+        const QByteArray stored = *record.fileGzipBytes;
+        const std::uint32_t time = qFromLittleEndian<std::uint32_t>(stored.constData() + 4);
+        EXPECT_TRUE(stored == ZipService::compress(input, time));
     }
 }
 
