@@ -35,7 +35,7 @@ TEST(Translations, BothTablesHoldEveryKeyWithAText) {
                             "files.saveCopyDamaged", "files.saveCopyFailed", "files.saveCopyUnavailable",
                             "settings.forwardFailed", "appVersion.install"})
         EXPECT_TRUE(swedish.contains(QString::fromLatin1(key))) << key;
-    EXPECT_EQ(swedish.size(), 67);
+    EXPECT_EQ(swedish.size(), 70);
 }
 
 TEST(Translations, TextsAreTheLanguagesOwn) {

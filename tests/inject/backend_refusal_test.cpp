@@ -91,10 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The bucket's access rules refuse the insert: HTTP 400 with "statusCode" 403.
         // Tried at the first tick and once more a minute later: a listing and an upload each time.
-        UploadRefusalCase{"AccessRuleRefusal", "/storage/v1/object/hpr/",
-                          Fault{Fault::Kind::status, 403, 0ms, "Unauthorized",
-                                "new row violates row-level security policy"},
-                          20},
+        UploadRefusalCase{
+            "AccessRuleRefusal", "/storage/v1/object/hpr/",
+            Fault{Fault::Kind::status, 403, 0ms, "Unauthorized", "new row violates row-level security policy"}, 20},
         UploadRefusalCase{"ServerError", "/storage/v1/object/hpr/",
                           Fault{Fault::Kind::status, 500, 0ms, "internal", "Internal Server Error"}, 20},
         // A missing bucket refuses the listing already, so no upload is sent.
@@ -169,8 +168,8 @@ TEST_F(RefusedPasswordTest, APasswordTypedInTheFormTriesAtOnce) {
 TEST_F(RefusedPasswordTest, TooManyRequestsFromTheAuthServiceIsHonoured) {
     storeCredentials();
     backend.setClock(clockTime());
-    backend.failAlways("/auth/v1/token",
-                       Fault{Fault::Kind::status, 429, 0ms, "over_request_rate_limit", "Request rate limit reached", 300});
+    backend.failAlways("/auth/v1/token", Fault{Fault::Kind::status, 429, 0ms, "over_request_rate_limit",
+                                               "Request rate limit reached", 300});
     startProgram();
     ASSERT_FALSE(signedIn());
     insertWaiting(1);

@@ -149,8 +149,8 @@ void WaitingPolicy::noteBackendTime(const QString &accessToken, const HttpRespon
 QDateTime WaitingPolicy::backendNow() const { return clock_.now().addMSecs(clockOffset_.count()); }
 
 std::optional<QDateTime> WaitingPolicy::httpDate(const QByteArray &text) {
-    const QDateTime parsed = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
-                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    const QDateTime parsed =
+        QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
     if (!parsed.isValid())
         return std::nullopt;
     return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc());

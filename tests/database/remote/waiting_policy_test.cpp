@@ -27,8 +27,9 @@ std::exception_ptr failure(E error, std::optional<milliseconds> retryAfter = std
 
 QString token(std::optional<qint64> issuedAt) {
     auto part = [](const QJsonObject &object) {
-        return QString::fromLatin1(QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(QJsonDocument(object)
+                                       .toJson(QJsonDocument::Compact)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     QJsonObject payload{{QStringLiteral("sub"), QStringLiteral("u")}, {QStringLiteral("exp"), 4102444800.0}};
     if (issuedAt)
@@ -123,8 +124,8 @@ TEST_F(WaitingPolicyTest, TheNextUploadTryIsTheEarliestAmongTheFilesAsked) {
     const auto refused = failure(StorageError("Bucket not found", "Bucket not found", "404"));
     const auto broken = failure(StorageError("Internal Server Error", "", "500"));
     waits.noteUploadFailure(1, refused);
-    waits.noteUploadFailure(1, refused); // 2 min
-    waits.noteUploadFailure(2, broken);  // 1 min
+    waits.noteUploadFailure(1, refused);                                       // 2 min
+    waits.noteUploadFailure(2, broken);                                        // 1 min
     waits.noteUploadFailure(3, failure(StorageError("busy", "", "503"), 20s)); // 1 min as well
     EXPECT_EQ(waits.nextUploadTry({1, 2}), (UploadWait{clock.now().addSecs(60), UploadRefusal::serverError}));
     EXPECT_EQ(waits.nextUploadTry({1, 4}), (UploadWait{clock.now().addSecs(120), UploadRefusal::refused}));
