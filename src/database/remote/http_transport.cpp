@@ -31,6 +31,10 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
     QNetworkReply *reply = request.bodyDevice
                                ? network_.sendCustomRequest(networkRequest, request.method, request.bodyDevice.get())
                                : network_.sendCustomRequest(networkRequest, request.method, request.body);
+    // The network code reads the body until the reply is gone, which may be
+    // after this request has ended (an aborted one is deleted later).
+    if (request.bodyDevice)
+        QObject::connect(reply, &QObject::destroyed, [body = request.bodyDevice] {});
 
     // The watchdog is re-armed on every sign of progress in either direction.
     struct Watchdog {
