@@ -88,13 +88,31 @@ TEST(StrictUtf8, AcceptsWellFormedTextAndRefusesEveryIllFormedSequence) {
         {"past U+10FFFF", "\xf4\x90\x80\x80", false},
         {"a lead byte that never starts a sequence", "\xf8\x88\x80\x80\x80", false},
         {"a sequence cut at the end", "abc\xe2\x82", false},
-        {"a sequence cut by ASCII", "\xe2\x82" "a", false},
+        {"a sequence cut by ASCII",
+         "\xe2\x82"
+         "a",
+         false},
         {"an ill-formed byte after eight ASCII bytes", "abcdefgh\xff", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isStrictUtf8(c.bytes), c.valid);
     }
+}
+
+TEST(StrictUtf8, ASequenceMaySpanTwoPiecesButNotEndTheLast) {
+    const auto feed = [](Utf8Check &check, std::string_view piece) {
+        return check.add(reinterpret_cast<const unsigned char *>(piece.data()), piece.size());
+    };
+    Utf8Check split;
+    EXPECT_TRUE(feed(split, "Åsen \xe2\x82"));
+    EXPECT_FALSE(split.complete());
+    EXPECT_TRUE(feed(split, "\xac 12"));
+    EXPECT_TRUE(split.complete());
+
+    Utf8Check surrogate;
+    EXPECT_TRUE(feed(surrogate, "abc\xed"));
+    EXPECT_FALSE(feed(surrogate, "\xa0\x80"));
 }
 
 } // namespace

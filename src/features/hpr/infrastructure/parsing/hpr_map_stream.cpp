@@ -1,5 +1,7 @@
 #include "features/hpr/infrastructure/parsing/hpr_map_stream.h"
 
+#include "common/utf8.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -11,64 +13,6 @@
 
 namespace vedurix {
 namespace {
-
-// Strict UTF-8 (RFC 3629) over pieces: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no truncated sequence. ASCII, nearly all of a
-// harvest file, is skipped eight bytes at a time.
-class Utf8Check {
-public:
-    bool add(const unsigned char *p, std::size_t size) {
-        std::size_t i = 0;
-        while (i < size) {
-            if (needed_ == 0) {
-                if (i + 8 <= size) {
-                    std::uint64_t word;
-                    std::memcpy(&word, p + i, 8);
-                    if ((word & 0x8080808080808080ULL) == 0) {
-                        i += 8;
-                        continue;
-                    }
-                }
-                const unsigned lead = p[i++];
-                if (lead < 0x80)
-                    continue;
-                low_ = 0x80;
-                high_ = 0xBF;
-                if (lead >= 0xC2 && lead <= 0xDF) {
-                    needed_ = 1;
-                } else if (lead >= 0xE0 && lead <= 0xEF) {
-                    needed_ = 2;
-                    if (lead == 0xE0)
-                        low_ = 0xA0; // overlong
-                    else if (lead == 0xED)
-                        high_ = 0x9F; // surrogates
-                } else if (lead >= 0xF0 && lead <= 0xF4) {
-                    needed_ = 3;
-                    if (lead == 0xF0)
-                        low_ = 0x90; // overlong
-                    else if (lead == 0xF4)
-                        high_ = 0x8F; // above U+10FFFF
-                } else {
-                    return false;
-                }
-            } else {
-                const unsigned next = p[i++];
-                if (next < low_ || next > high_)
-                    return false;
-                low_ = 0x80;
-                high_ = 0xBF;
-                --needed_;
-            }
-        }
-        return true;
-    }
-    bool complete() const { return needed_ == 0; }
-
-private:
-    int needed_ = 0;
-    unsigned low_ = 0x80;
-    unsigned high_ = 0xBF;
-};
 
 // The elements the map's reading looks into; every other element is skipped
 // with all it holds.
