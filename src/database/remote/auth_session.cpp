@@ -1,5 +1,6 @@
 #include "database/remote/auth_session.h"
 
+#include "common/base64.h"
 #include "database/remote/backend_errors.h"
 
 #include <QByteArray>
@@ -83,12 +84,11 @@ std::optional<QDateTime> jwtTimeClaim(const QString &token, const QString &claim
     const QStringList parts = token.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<std::string> decoded = base64Decode(parts[1].toStdString(), Base64Alphabet::url);
     if (!decoded)
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument payload = QJsonDocument::fromJson(*decoded, &error);
+    const QJsonDocument payload = QJsonDocument::fromJson(QByteArray::fromStdString(*decoded), &error);
     if (error.error != QJsonParseError::NoError || !payload.isObject())
         return std::nullopt;
     const std::optional<qint64> seconds = wholeNumberWithin(payload.object(), claim, 0, latestExpiry);
