@@ -15,7 +15,7 @@ std::optional<QByteArray> readSmallFile(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     // A note is a few lines; anything larger is not one.
-    return file.read(64 * 1024);
+    return file.read(qint64(64) * 1024);
 }
 } // namespace
 
@@ -67,7 +67,7 @@ std::optional<FailedUpdate> takeFailedUpdate(const InstallerEnvironment &environ
     const std::optional<QByteArray> text = readSmallFile(notePath);
     if (!text)
         return std::nullopt;
-    const std::optional<FailedUpdate> failure = parseFailedUpdate(*text);
+    std::optional<FailedUpdate> failure = parseFailedUpdate(*text);
     if (failure && failure->stage == FailedUpdate::Stage::start &&
         !failedBuilds(environment).contains(failure->build)) {
         // Remembered before the note goes: a failure is never forgotten half-way.

@@ -48,8 +48,8 @@ public:
     FileOperationResult copy(const std::string &from, const std::string &to) override {
         return FileOperations::system().copy(from, to);
     }
-    FileOperationResult replace(const std::string &from, const std::string &to) override {
-        return FileOperations::system().replace(from, to);
+    FileOperationResult moveToFreeName(const std::string &from, const std::string &to) override {
+        return FileOperations::system().moveToFreeName(from, to);
     }
     FileOperationResult remove(const std::string &path) override {
         if (QDir::cleanPath(QString::fromStdString(path)).startsWith(folder_))

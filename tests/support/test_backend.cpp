@@ -2,8 +2,6 @@
 
 #include "server_thread.h"
 
-#include "common/base64.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -26,7 +24,9 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string base64Url(const QByteArray &bytes) { return base64Encode(bytes.toStdString(), Base64Alphabet::url); }
+std::string base64Url(const QByteArray &bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
 
 std::string json(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();

@@ -90,7 +90,7 @@ QCoro::Task<> VedurixDataBaseClient::signOut() { co_await supabaseClient().signO
 
 QCoro::Task<QString> VedurixDataBaseClient::uploadFile(QByteArray bytes, QString key) {
     auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(std::move(bytes));
+    buffer->setData(bytes);
     co_return co_await uploadFile(std::unique_ptr<QIODevice>(std::move(buffer)), std::move(key));
 }
 

@@ -101,7 +101,7 @@ std::unique_ptr<QIODevice> SupabaseStorage::multipartBody(const QByteArray &boun
 
 QCoro::Task<QString> SupabaseStorage::upload(QString bucket, QString path, QByteArray bytes) {
     auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(std::move(bytes));
+    buffer->setData(bytes);
     co_return co_await upload(std::move(bucket), std::move(path), std::unique_ptr<QIODevice>(std::move(buffer)));
 }
 

@@ -186,8 +186,8 @@ TEST_F(WaitingPolicyTest, TakesTheBackendsClockFromTheTokenOrTheAnswer) {
         HttpResponse answer;
         milliseconds offset;
     } cases[] = {
-        {"issue time, ahead", token(now + 3 * 3600), dated, 3h},
-        {"issue time, behind", token(now - 3 * 3600), dated, -3h},
+        {"issue time, ahead", token(now + 3LL * 3600), dated, 3h},
+        {"issue time, behind", token(now - 3LL * 3600), dated, -3h},
         {"issue time, right", token(now), answer(200), 0s},
         {"no issue time: the Date", token(std::nullopt), dated, 3h},
         {"no JWT: the Date", QStringLiteral("opaque"), answer(200, {{"date", "Tue, 04 Mar 2025 11:59:30 GMT"}}), -30s},

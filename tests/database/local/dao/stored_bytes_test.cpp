@@ -28,7 +28,7 @@ protected:
         return file;
     }
     QString writeFile(const QByteArray &bytes) {
-        const QString path = dir.filePath(QStringLiteral("gzip%1").arg(++files));
+        QString path = dir.filePath(QStringLiteral("gzip%1").arg(++files));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

@@ -66,7 +66,7 @@ QString uploadStatusText(const UploadStatus &status, const QDateTime &now) {
 }
 
 QString statusLineText(const LeftInFolder &left, const UploadStatus &status, const QDateTime &now) {
-    const QString uploads = uploadStatusText(status, now);
+    QString uploads = uploadStatusText(status, now);
     if (left.files.isEmpty())
         return uploads;
     // The reason of the file met last: the one the user is most likely to be looking at.

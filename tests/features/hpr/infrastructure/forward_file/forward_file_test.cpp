@@ -181,7 +181,7 @@ TEST_F(ForwardFileTest, FailuresLeaveTheOriginalAndNoPartialFile) {
 }
 
 TEST_F(ForwardFileTest, AReaderNeverSeesAPartialFileUnderTheFinalName) {
-    const QByteArray bytes(5 * 1024 * 1024, 'n');
+    const QByteArray bytes(qsizetype(5) * 1024 * 1024, 'n');
     const QString destination = handoff + QStringLiteral("/X.hpr");
     writeFile(source, bytes);
     std::atomic<bool> stop = false;
