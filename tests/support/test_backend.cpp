@@ -435,9 +435,8 @@ struct TestBackend::State {
             if (!startsWith(value, "eq."))
                 continue;
             const QString wanted = QString::fromStdString(value.substr(3));
-            std::erase_if(rows, [&](const QJsonObject &row) {
-                return textOf(fieldAt(row, QString::fromStdString(name))) != wanted;
-            });
+            const QString column = QString::fromStdString(name);
+            std::erase_if(rows, [&](const QJsonObject &row) { return textOf(fieldAt(row, column)) != wanted; });
         }
         if (req.has_param("order")) {
             const QStringList order = QString::fromStdString(req.get_param_value("order")).split(QLatin1Char('.'));
