@@ -60,7 +60,7 @@ struct Child {
     const char *attribute = nullptr; // required on a value's element
 };
 
-struct ElementSpec {
+struct ElementShape {
     const char *name; // for the failures' texts
     std::vector<Child> children;
     std::vector<const char *> attributes; // required
@@ -75,91 +75,91 @@ constexpr bool required = true;
 constexpr bool optional = false;
 
 // What HprXmlParser reads of each element, as it reads it.
-const ElementSpec &specOf(Kind kind) {
-    static const ElementSpec rootSpec{"the root element",
-                                      {{"HarvestedProductionHeader", header, first, required},
-                                       {"Machine", machine, first, required}},
-                                      {"areaUnit", "diameterUnit", "lengthUnit", "volumeUnit", "weightUnit", "version",
-                                       "messageType"}};
-    static const ElementSpec headerSpec{"HarvestedProductionHeader",
-                                        {{"SenderApplication", leaf, first, optional},
-                                         {"CreationDate", leaf, first, required, dateTime, Field::creationDate},
-                                         {"ModificationDate", leaf, first, required, dateTime},
-                                         {"ApplicationVersionCreated", leaf, first, required},
-                                         {"ApplicationVersionModified", leaf, first, required},
-                                         {"CountryCode", leaf, first, required, integer}},
-                                        {}};
-    static const ElementSpec machineSpec{"Machine",
-                                         {{"MachineKey", leaf, first, required},
-                                          {"MachineUserID", leaf, first, required},
-                                          {"MachineApplicationVersion", leaf, first, required},
-                                          {"MachineBaseManufacturer", leaf, first, required},
-                                          {"MachineBaseModel", leaf, first, required},
-                                          {"SpeciesGroupDefinition", speciesGroup, every, optional},
-                                          {"ProductDefinition", product, every, optional},
-                                          {"ObjectDefinition", object, first, required},
-                                          {"Stem", stem, every, optional}},
-                                         {"machineCategory"}};
-    static const ElementSpec speciesGroupSpec{"SpeciesGroupDefinition",
-                                              {{"SpeciesGroupKey", leaf, first, required, integer},
-                                               {"SpeciesGroupModificationDate", leaf, first, required, dateTime},
-                                               {"SpeciesGroupUserID", leaf, first, required},
-                                               {"SpeciesGroupName", leaf, first, required}},
-                                              {}};
-    static const ElementSpec productSpec{"ProductDefinition",
-                                         {{"ProductKey", leaf, first, required, integer},
-                                          {"ClassifiedProductDefinition", classified, first, optional},
-                                          {"UnclassifiedProductDefinition", unclassified, first, optional}},
+const ElementShape &shapeOf(Kind kind) {
+    static const ElementShape rootSpec{"the root element",
+                                       {{"HarvestedProductionHeader", header, first, required},
+                                        {"Machine", machine, first, required}},
+                                       {"areaUnit", "diameterUnit", "lengthUnit", "volumeUnit", "weightUnit", "version",
+                                        "messageType"}};
+    static const ElementShape headerSpec{"HarvestedProductionHeader",
+                                         {{"SenderApplication", leaf, first, optional},
+                                          {"CreationDate", leaf, first, required, dateTime, Field::creationDate},
+                                          {"ModificationDate", leaf, first, required, dateTime},
+                                          {"ApplicationVersionCreated", leaf, first, required},
+                                          {"ApplicationVersionModified", leaf, first, required},
+                                          {"CountryCode", leaf, first, required, integer}},
                                          {}};
-    static const ElementSpec classifiedSpec{"ClassifiedProductDefinition",
-                                            {{"SpeciesGroupKey", leaf, first, required, integer},
-                                             {"ProductName", leaf, first, required},
-                                             {"ModificationDate", leaf, first, required, dateTime},
-                                             {"ProductUserID", leaf, first, required}},
-                                            {}};
-    static const ElementSpec unclassifiedSpec{"UnclassifiedProductDefinition",
-                                              {{"ProductName", leaf, first, required}},
-                                              {}};
-    static const ElementSpec objectSpec{"ObjectDefinition",
-                                        {{"ObjectKey", leaf, first, required, integer},
-                                         {"ObjectUserID", leaf, first, required, text, Field::objectUserId},
-                                         {"ObjectName", leaf, first, required, text, Field::objectName},
-                                         {"ObjectModificationDate", leaf, first, optional, dateTime},
-                                         {"ContractNumber", leaf, first, optional, text, Field::contractNumber},
-                                         {"StartDate", leaf, first, required, dateTime, Field::startDate},
-                                         {"EndDate", leaf, first, optional, dateTime, Field::endDate}},
-                                        {}};
-    static const ElementSpec stemSpec{"Stem",
-                                      {{"StemKey", leaf, first, required, integer},
-                                       {"ObjectKey", leaf, first, required, integer},
-                                       {"SpeciesGroupKey", leaf, first, required, integer},
-                                       {"HarvestDate", leaf, first, optional, dateTime},
-                                       {"StemNumber", leaf, first, required, integer, Field::stemNumber},
-                                       {"ProcessingCategory", leaf, first, required},
-                                       {"StemCoordinates", coordinates, every, optional},
-                                       {"SingleTreeProcessedStem", processed, first, optional}},
-                                      {}};
-    static const ElementSpec coordinatesSpec{
+    static const ElementShape machineSpec{"Machine",
+                                          {{"MachineKey", leaf, first, required},
+                                           {"MachineUserID", leaf, first, required},
+                                           {"MachineApplicationVersion", leaf, first, required},
+                                           {"MachineBaseManufacturer", leaf, first, required},
+                                           {"MachineBaseModel", leaf, first, required},
+                                           {"SpeciesGroupDefinition", speciesGroup, every, optional},
+                                           {"ProductDefinition", product, every, optional},
+                                           {"ObjectDefinition", object, first, required},
+                                           {"Stem", stem, every, optional}},
+                                          {"machineCategory"}};
+    static const ElementShape speciesGroupSpec{"SpeciesGroupDefinition",
+                                               {{"SpeciesGroupKey", leaf, first, required, integer},
+                                                {"SpeciesGroupModificationDate", leaf, first, required, dateTime},
+                                                {"SpeciesGroupUserID", leaf, first, required},
+                                                {"SpeciesGroupName", leaf, first, required}},
+                                               {}};
+    static const ElementShape productSpec{"ProductDefinition",
+                                          {{"ProductKey", leaf, first, required, integer},
+                                           {"ClassifiedProductDefinition", classified, first, optional},
+                                           {"UnclassifiedProductDefinition", unclassified, first, optional}},
+                                          {}};
+    static const ElementShape classifiedSpec{"ClassifiedProductDefinition",
+                                             {{"SpeciesGroupKey", leaf, first, required, integer},
+                                              {"ProductName", leaf, first, required},
+                                              {"ModificationDate", leaf, first, required, dateTime},
+                                              {"ProductUserID", leaf, first, required}},
+                                             {}};
+    static const ElementShape unclassifiedSpec{"UnclassifiedProductDefinition",
+                                               {{"ProductName", leaf, first, required}},
+                                               {}};
+    static const ElementShape objectSpec{"ObjectDefinition",
+                                         {{"ObjectKey", leaf, first, required, integer},
+                                          {"ObjectUserID", leaf, first, required, text, Field::objectUserId},
+                                          {"ObjectName", leaf, first, required, text, Field::objectName},
+                                          {"ObjectModificationDate", leaf, first, optional, dateTime},
+                                          {"ContractNumber", leaf, first, optional, text, Field::contractNumber},
+                                          {"StartDate", leaf, first, required, dateTime, Field::startDate},
+                                          {"EndDate", leaf, first, optional, dateTime, Field::endDate}},
+                                         {}};
+    static const ElementShape stemSpec{"Stem",
+                                       {{"StemKey", leaf, first, required, integer},
+                                        {"ObjectKey", leaf, first, required, integer},
+                                        {"SpeciesGroupKey", leaf, first, required, integer},
+                                        {"HarvestDate", leaf, first, optional, dateTime},
+                                        {"StemNumber", leaf, first, required, integer, Field::stemNumber},
+                                        {"ProcessingCategory", leaf, first, required},
+                                        {"StemCoordinates", coordinates, every, optional},
+                                        {"SingleTreeProcessedStem", processed, first, optional}},
+                                       {}};
+    static const ElementShape coordinatesSpec{
         "StemCoordinates",
         {{"Latitude", leaf, first, required, real, Field::latitude, "latitudeCategory"},
          {"Longitude", leaf, first, required, real, Field::longitude, "longitudeCategory"},
          // Required as an element; harvesters write all sorts into it.
          {"Altitude", leaf, first, required, anything}},
         {"receiverPosition"}};
-    static const ElementSpec processedSpec{"SingleTreeProcessedStem",
-                                           {{"DBH", leaf, first, required, integer}, {"Log", log, every, optional}},
-                                           {}};
-    static const ElementSpec logSpec{"Log",
-                                     {{"LogKey", leaf, first, required, integer},
-                                      {"ProductKey", leaf, first, required, integer},
-                                      {"LogMeasurement", measurement, first, required}},
-                                     {}};
-    static const ElementSpec measurementSpec{"LogMeasurement",
-                                             {{"LogDiameter", leaf, every, optional, integer, Field::none,
-                                               "logDiameterCategory"},
-                                              {"LogLength", leaf, first, required, integer}},
-                                             {"logMeasurementCategory"}};
-    static const ElementSpec leafSpec{"a value", {}, {}};
+    static const ElementShape processedSpec{"SingleTreeProcessedStem",
+                                            {{"DBH", leaf, first, required, integer}, {"Log", log, every, optional}},
+                                            {}};
+    static const ElementShape logSpec{"Log",
+                                      {{"LogKey", leaf, first, required, integer},
+                                       {"ProductKey", leaf, first, required, integer},
+                                       {"LogMeasurement", measurement, first, required}},
+                                      {}};
+    static const ElementShape measurementSpec{"LogMeasurement",
+                                              {{"LogDiameter", leaf, every, optional, integer, Field::none,
+                                                "logDiameterCategory"},
+                                               {"LogLength", leaf, first, required, integer}},
+                                              {"logMeasurementCategory"}};
+    static const ElementShape leafSpec{"a value", {}, {}};
     switch (kind) {
     case root:
         return rootSpec;
@@ -226,7 +226,7 @@ struct HprMapStreamReader::State {
     struct Frame {
         Kind kind;
         const Child *child;     // how the parent takes it; none for the root
-        std::uint32_t seen = 0; // the children of the spec met so far, by index
+        std::uint32_t seen = 0; // the children of the shape met so far, by index
         // A value's element, or one inside it, that holds an element or a
         // CDATA section: white space alone beside them is not part of the text.
         bool holdsNodes = false;
@@ -366,10 +366,10 @@ struct HprMapStreamReader::State {
             frames.push_back(Frame{leaf, parent.child});
             return;
         }
-        const ElementSpec &spec = specOf(parent.kind);
+        const ElementShape &shape = shapeOf(parent.kind);
         const Child *found = nullptr;
         std::uint32_t index = 0;
-        for (const Child &child : spec.children) {
+        for (const Child &child : shape.children) {
             if (std::strcmp(child.name, name) == 0) {
                 found = &child;
                 break;
@@ -416,12 +416,12 @@ struct HprMapStreamReader::State {
             takeValue(*frame.child);
             return;
         }
-        const ElementSpec &spec = specOf(frame.kind);
+        const ElementShape &shape = shapeOf(frame.kind);
         std::uint32_t index = 0;
-        for (const Child &child : spec.children) {
+        for (const Child &child : shape.children) {
             if (child.required && !(frame.seen & (1u << index)))
                 fail(QStringLiteral("Missing element %1 in %2")
-                         .arg(QLatin1String(child.name), QLatin1String(spec.name)));
+                         .arg(QLatin1String(child.name), QLatin1String(shape.name)));
             ++index;
         }
         switch (frame.kind) {
@@ -438,10 +438,10 @@ struct HprMapStreamReader::State {
     }
 
     void checkAttributes(Kind kind, const XML_Char **attributes) {
-        const ElementSpec &spec = specOf(kind);
-        for (const char *name : spec.attributes)
+        const ElementShape &shape = shapeOf(kind);
+        for (const char *name : shape.attributes)
             if (!attributeOf(attributes, name))
-                fail(QStringLiteral("Missing attribute %1 on %2").arg(QLatin1String(name), QLatin1String(spec.name)));
+                fail(QStringLiteral("Missing attribute %1 on %2").arg(QLatin1String(name), QLatin1String(shape.name)));
     }
 
     std::int64_t integerOf(std::string_view value, const char *name) {
