@@ -83,6 +83,9 @@ protected:
         if (inject) {
             inject->fileStateCubit().stop();
             idle();
+            // A renewal the session timer started runs on its own; it ends
+            // before the program it belongs to.
+            EXPECT_TRUE(waitUntil([&] { return client.renewalsInProgress() == 0; }));
             inject.reset();
         }
     }

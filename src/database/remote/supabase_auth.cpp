@@ -1,5 +1,7 @@
 #include "database/remote/supabase_auth.h"
 
+#include "common/in_progress.h"
+
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/fire_and_forget.h"
@@ -153,6 +155,7 @@ QCoro::Task<Session> SupabaseAuth::renew(QString refreshToken) {
             std::rethrow_exception(pending->error);
         co_return *pending->result;
     }
+    const InProgress counted(renewalsInProgress_);
     auto pending = std::make_shared<PendingRenewal>();
     renewal_ = pending;
     const quint64 startedFrom = sessionGeneration_;

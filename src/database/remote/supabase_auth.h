@@ -72,6 +72,9 @@ public:
     QCoro::Task<> throwRequestFailure(std::exception_ptr failure, QByteArray authorizationSent);
     // Whether a storage or REST error says the token sent was not valid.
     static bool refusesToken(const std::exception_ptr &failure);
+    // Renewals on their way, including one whose session has since ended:
+    // whoever ends the program's run waits for them, as they still use it.
+    int renewalsInProgress() const { return renewalsInProgress_; }
 
 private:
     struct PendingRenewal;
@@ -95,6 +98,7 @@ private:
     quint64 sessionGeneration_ = 0;
     EventStream<AuthStateChange> authStream_{EventStream<AuthStateChange>::Replay::Latest};
     std::shared_ptr<PendingRenewal> renewal_;
+    int renewalsInProgress_ = 0;
     Subscription refreshTimer_;
 };
 

@@ -46,6 +46,8 @@ public:
     void initializeSupabaseClient(std::unique_ptr<SessionStorage> store);
     // True while the recovery started by initializeSupabaseClient runs.
     bool recovering() const { return recovering_; }
+    // Session renewals on their way (none before the connection is made).
+    int renewalsInProgress() const { return _supabaseClient ? _supabaseClient->renewalsInProgress() : 0; }
 
     // Throws ClientStateError before initializeSupabaseClient.
     SupabaseConnection &supabaseClient() const;

@@ -47,6 +47,7 @@ public:
     QCoro::Task<Session> refreshSession() { return auth_.refreshSession(); }
     QCoro::Task<> signOut() { return auth_.signOut(); }
     QCoro::Task<> recoverSession(QString text) { return auth_.recoverSession(std::move(text)); }
+    int renewalsInProgress() const { return auth_.renewalsInProgress(); }
 
     QCoro::Task<QString> upload(QString bucket, QString path, QByteArray bytes) {
         return storage_.upload(std::move(bucket), std::move(path), std::move(bytes));

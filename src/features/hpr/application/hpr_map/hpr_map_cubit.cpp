@@ -28,11 +28,13 @@ QCoro::Task<> HprMapCubit::loadHprMap(qint64 id) {
     if (!*alive || !head)
         co_return;
     const std::optional<SyncedFileDto> file = head->file;
-    emit(HprMapLoading{*file});
-    // The bytes stay in the database: the worker reads them in pieces.
+    // The bytes stay in the database: the worker reads them in pieces. Taken
+    // before the loading state goes out, since a listener may discard this
+    // holder on it.
     std::shared_ptr<QIODevice> gzip;
     if (head->hasBytes)
         gzip = database_.syncedFileDao().storedBytes(id);
+    emit(HprMapLoading{*file});
     auto read = runOn(backgroundPool(),
                       [gzip, copy = detachedCopy(*file)] { return gzip ? readHprMap(*gzip, copy) : readHprMap(copy); });
     HprMapReadResult result = co_await std::move(read);
