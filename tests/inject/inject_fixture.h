@@ -26,8 +26,8 @@
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
-#include "support/test_backend.h"
 #include "support/uncaught_errors.h"
+#include "test_backend.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/test_tile_server.h"
 
-#include "support/server_thread.h"
+#include "server_thread.h"
 
 #include <QBuffer>
 #include <QImage>

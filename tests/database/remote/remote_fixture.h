@@ -2,11 +2,11 @@
 
 #include "database/remote/local_session_store.h"
 #include "database/remote/supabase_client.h"
-#include "support/test_secret_sealer.h"
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
-#include "support/test_backend.h"
+#include "support/test_secret_sealer.h"
+#include "test_backend.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

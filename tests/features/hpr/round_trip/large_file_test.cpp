@@ -14,8 +14,8 @@
 #include "services/secret_protection/secret_protection.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
-#include "support/test_backend.h"
 #include "support/test_secret_sealer.h"
+#include "test_backend.h"
 
 #include <QBuffer>
 #include <QDir>

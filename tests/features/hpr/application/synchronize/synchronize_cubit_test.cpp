@@ -11,8 +11,8 @@
 #include "support/async.h"
 #include "support/console_capture.h"
 #include "support/manual_clock.h"
-#include "support/test_backend.h"
 #include "support/test_secret_sealer.h"
+#include "test_backend.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
