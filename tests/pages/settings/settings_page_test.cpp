@@ -539,6 +539,21 @@ TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceThroughChangesAndReloads) {
     EXPECT_TRUE(ringedBy(focused));
 }
 
+// A folder chosen with the mouse leaves no ring anywhere once the page shows
+// it: the focus on the button that went stays off the keyboard's ring.
+TEST_F(SettingsPageTest, AFolderChosenWithTheMouseLeavesNoRing) {
+    theme::apply(*qApp);
+    openPage();
+    picker.answers = {otherFolder()};
+    QTest::mouseClick(find<QPushButton>("forwardFolder_choose"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hand_off() == otherFolder(); }));
+    reloaded();
+    ASSERT_NE(find<ElidedLabel>("forwardFolder_path"), nullptr);
+    auto *ring = window->findChild<QWidget *>(QStringLiteral("focusRing"));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(!ring || !ring->isVisible()) << (focused ? focused->objectName().toStdString() : "no focus");
+}
+
 TEST_F(SettingsPageTest, TheLastForwardFailureShowsOnlyWithAHandOffFolder) {
     startProgram();
     const struct {
