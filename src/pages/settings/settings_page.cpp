@@ -24,10 +24,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,18 +41,19 @@ QFrame *inCard(QWidget *content) {
     return card;
 }
 
-// A card with a text and a switch at its far end.
-QFrame *switchCard(const QString &text, bool on, const QString &objectName,
-                   std::function<void(bool)> onToggle) {
+// A card with a text and a switch at its far end, added to the column.
+ToggleSwitch *switchCard(QBoxLayout *column, const QString &text, const QString &objectName,
+                         std::function<void(bool)> onToggle) {
     auto *card = theme::card();
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 12, 10);
     row->addWidget(new QLabel(text), 1);
-    auto *toggle = new ToggleSwitch(on);
+    auto *toggle = new ToggleSwitch(false);
     toggle->setObjectName(objectName);
     QObject::connect(toggle, &ToggleSwitch::toggleRequested, card, std::move(onToggle));
     row->addWidget(toggle);
-    return card;
+    column->addWidget(card);
+    return toggle;
 }
 
 } // namespace
@@ -99,6 +98,7 @@ SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QW
     // would be a Tab stop that shows nothing and takes no keys worth having.
     scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_, 1);
+    scroll_->setWidget(buildBody());
 
     showState(parts_.settings.state());
     subscription_ = parts_.settings.listen([this](const AppSettingsState &state) { showState(state); });
@@ -113,77 +113,68 @@ void SettingsPage::openLogFolder() {
                                .replace(QStringLiteral("%folder"), QDir::toNativeSeparators(logs.path())));
 }
 
-void SettingsPage::showState(const AppSettingsState &state) {
-    if (scroll_->widget() && scroll_->widget()->property("loaded").toBool())
-        savedScroll_ = scroll_->verticalScrollBar()->value();
-    focus_.remember(scroll_->widget());
+QWidget *SettingsPage::buildBody() {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("settingsPage_body"));
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(16, 8, 16, 16);
+    content_ = new QWidget;
+    outer->addWidget(content_);
+    auto *column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    column->addWidget(theme::heading(appText(u"settings.credentials")));
+    column->addWidget(inCard(new Credentials(parts_.authentication, parts_.login, parts_.settings)));
+
+    column->addWidget(theme::heading(appText(u"settings.hprPath")));
+    auto *watched = new QWidget;
+    auto *watchedColumn = new QVBoxLayout(watched);
+    watchedColumn->setContentsMargins(0, 0, 0, 0);
+    watchedFolder_ = new SelectedFolder(parts_.watchedFolder, parts_.picker, parts_.settings.forwardFolder());
+    watchedColumn->addWidget(watchedFolder_);
+    watchedColumn->addWidget(new LeftFilesNote(parts_.files.leftInFolder(), watched));
+    column->addWidget(inCard(watched));
+
+    column->addWidget(theme::heading(appText(u"settings.forwardPath")));
+    forwardFolder_ = new ForwardFolderCard(parts_.settings.forwardFolder(), parts_.watchedFolder.folder(),
+                                           parts_.files.lastForwardError(), parts_.settings, parts_.picker);
+    column->addWidget(inCard(forwardFolder_));
+
+    column->addSpacing(8);
+    AppSettingsCubit &cubit = parts_.settings;
+    autoSync_ = switchCard(column, appText(u"settings.autoSync"), QStringLiteral("settingsPage_autoSync"),
+                           [&cubit](bool on) { fireAndForget(cubit.updateAutoSync(on)); });
+    autoStart_ = switchCard(column, appText(u"settings.autoStart"), QStringLiteral("settingsPage_autoStart"),
+                            [&cubit](bool on) { fireAndForget(cubit.updateAutoStart(on)); });
+
+    column->addWidget(new LanguageSetting(parts_.language));
+
+    column->addSpacing(8);
+    auto *logs = theme::textButton(appText(u"settings.openLogFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
+    logs->setObjectName(QStringLiteral("settingsPage_openLogFolder"));
+    logs->setToolTip(QDir::toNativeSeparators(parts_.logFolder.path()));
+    connect(logs, &QPushButton::clicked, this, &SettingsPage::openLogFolder);
+    column->addWidget(logs, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return body;
+}
+
+void SettingsPage::showState(const AppSettingsState &state) {
+    // Blank until the settings first load. They load again after every
+    // change; meanwhile the page goes on showing the values it has.
     const auto *loaded = std::get_if<AppSettingsLoaded>(&state);
     if (!loaded) {
-        // Blank while the settings load; they load again after every change.
-        auto *layout = new QVBoxLayout(body);
-        layout->addWidget(new QLabel(QString()));
-        layout->addStretch(1);
-    } else {
-        const AppSettings &settings = loaded->settings;
-        body->setProperty("loaded", true);
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(16, 8, 16, 16);
-        column->setSpacing(6);
-
-        column->addWidget(theme::heading(appText(u"settings.credentials")));
-        column->addWidget(inCard(new Credentials(parts_.authentication, parts_.login, parts_.settings)));
-
-        column->addWidget(theme::heading(appText(u"settings.hprPath")));
-        auto *watched = new QWidget;
-        auto *watchedColumn = new QVBoxLayout(watched);
-        watchedColumn->setContentsMargins(0, 0, 0, 0);
-        watchedColumn->addWidget(
-            new SelectedFolder(parts_.watchedFolder, parts_.picker, parts_.settings.forwardFolder()));
-        watchedColumn->addWidget(new LeftFilesNote(parts_.files.leftInFolder(), watched));
-        column->addWidget(inCard(watched));
-
-        column->addWidget(theme::heading(appText(u"settings.forwardPath")));
-        column->addWidget(
-            inCard(new ForwardFolderCard(parts_.settings.forwardFolder(), parts_.watchedFolder.folder(),
-                                         parts_.files.lastForwardError(), parts_.settings, parts_.picker)));
-
-        column->addSpacing(8);
-        AppSettingsCubit &cubit = parts_.settings;
-        column->addWidget(switchCard(appText(u"settings.autoSync"), settings.autoSync().value,
-                                     QStringLiteral("settingsPage_autoSync"),
-                                     [&cubit](bool on) { fireAndForget(cubit.updateAutoSync(on)); }));
-        column->addWidget(switchCard(appText(u"settings.autoStart"), settings.autoStart().value,
-                                     QStringLiteral("settingsPage_autoStart"),
-                                     [&cubit](bool on) { fireAndForget(cubit.updateAutoStart(on)); }));
-
-        column->addWidget(new LanguageSetting(parts_.language));
-
-        column->addSpacing(8);
-        auto *logs =
-            theme::textButton(appText(u"settings.openLogFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
-        logs->setObjectName(QStringLiteral("settingsPage_openLogFolder"));
-        logs->setToolTip(QDir::toNativeSeparators(parts_.logFolder.path()));
-        connect(logs, &QPushButton::clicked, this, &SettingsPage::openLogFolder);
-        column->addWidget(logs, 0, Qt::AlignLeft);
-        column->addStretch(1);
+        content_->setVisible(scroll_->widget()->property("loaded").toBool());
+        return;
     }
-    if (loaded) {
-        // A reload after a change keeps the place the user was looking at.
-        QTimer::singleShot(0, scroll_, [scroll = scroll_, value = savedScroll_] {
-            scroll->verticalScrollBar()->setValue(value);
-        });
-    }
-    // The old body may hold the control whose click led here; it goes once
-    // the event that carried the click is over.
-    if (QWidget *old = scroll_->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    scroll_->setWidget(body);
-    if (loaded)
-        focus_.restore(body);
+    scroll_->widget()->setProperty("loaded", true);
+    content_->setVisible(true);
+    const QString forward = parts_.settings.forwardFolder();
+    watchedFolder_->setHandOffFolder(forward);
+    forwardFolder_->showFolders(forward, parts_.watchedFolder.folder(), parts_.files.lastForwardError());
+    autoSync_->setOn(loaded->settings.autoSync().value);
+    autoStart_->setOn(loaded->settings.autoStart().value);
 }
 
 } // namespace vedurix

@@ -2,7 +2,6 @@
 
 #include "common/subscription.h"
 #include "features/settings/application/app_settings_state.h"
-#include "pages/widgets/tab_order.h"
 
 #include <QWidget>
 
@@ -15,10 +14,13 @@ class AppSettingsCubit;
 class AuthenticationBloc;
 class FileStateCubit;
 class FolderPicker;
+class ForwardFolderCard;
 class LanguagePreference;
 class LogFolder;
 class LoginBloc;
 class SelectFolderCubit;
+class SelectedFolder;
+class ToggleSwitch;
 
 // The objects the settings page shows and changes; they outlive the page.
 struct SettingsPageParts {
@@ -49,15 +51,18 @@ Q_SIGNALS:
     void backRequested();
 
 private:
+    QWidget *buildBody();
     void showState(const AppSettingsState &state);
     void openLogFolder();
 
     SettingsPageParts parts_;
     QToolButton *back_;
     QScrollArea *scroll_;
-    int savedScroll_ = 0;
-    // Every change reloads the page; the keyboard's place survives it.
-    FocusKeeper focus_;
+    QWidget *content_ = nullptr;
+    SelectedFolder *watchedFolder_ = nullptr;
+    ForwardFolderCard *forwardFolder_ = nullptr;
+    ToggleSwitch *autoSync_ = nullptr;
+    ToggleSwitch *autoStart_ = nullptr;
     Subscription subscription_;
 };
 

@@ -39,16 +39,7 @@ protected:
 
 class FocusRing : public QObject {
 public:
-    explicit FocusRing(QApplication &application) : QObject(&application) {
-        application.installEventFilter(this);
-        current = this;
-    }
-    ~FocusRing() override {
-        if (current == this)
-            current = nullptr;
-    }
-    static inline FocusRing *current = nullptr;
-    const QWidget *target() const { return target_; }
+    explicit FocusRing(QApplication &application) : QObject(&application) { application.installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -145,10 +136,6 @@ private:
 } // namespace
 
 QColor focusRingColour() { return theme::accent(); }
-
-bool hasFocusRing(const QWidget *widget) {
-    return widget && FocusRing::current && FocusRing::current->target() == widget;
-}
 
 void installFocusRing(QApplication &application) {
     static constexpr const char *installed = "vedurixFocusRing";

@@ -3,7 +3,6 @@
 #include <QColor>
 
 class QApplication;
-class QWidget;
 
 namespace vedurix {
 
@@ -13,10 +12,6 @@ namespace vedurix {
 // moves, and shows for focus that came from the keyboard; a click or the
 // focus a window hands out as it opens does not light it, except on text fields.
 void installFocusRing(QApplication &application);
-
-// Whether the ring is round this control now, i.e. the keyboard brought the
-// focus there; a view that builds the control again gives the focus back the same way.
-bool hasFocusRing(const QWidget *widget);
 
 // The ring's colour and width, for pictures that look for it.
 QColor focusRingColour();

@@ -13,6 +13,13 @@ ToggleSwitch::ToggleSwitch(bool on, QWidget *parent) : QAbstractButton(parent), 
     connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT toggleRequested(!on_); });
 }
 
+void ToggleSwitch::setOn(bool on) {
+    if (on_ == on)
+        return;
+    on_ = on;
+    update();
+}
+
 QSize ToggleSwitch::sizeHint() const { return QSize(46, 26); }
 
 void ToggleSwitch::paintEvent(QPaintEvent *) {

@@ -156,20 +156,5 @@ TEST_F(LoginFormTest, AFailedSubmissionShowsTheSnackBarInTheCurrentLanguage) {
     EXPECT_TRUE(snackBarText(again.get()).isEmpty());
 }
 
-// Storing the submitted credentials rebuilds the settings page; a refusal that
-// arrives while the old form is off screen, on its way out, or while no form is
-// there, is said by the form shown next, and only once.
-TEST_F(LoginFormTest, AFailureThatArrivesBetweenTwoFormsIsSaidByTheNextOne) {
-    auto leaving = makeForm();
-    leaving->hide();
-    bloc.reportFailure();
-    EXPECT_TRUE(snackBarText(leaving.get()).isEmpty());
-    leaving.reset();
-    auto next = makeForm();
-    EXPECT_EQ(snackBarText(next.get()), "Inloggningen misslyckades");
-    auto another = makeForm();
-    EXPECT_TRUE(snackBarText(another.get()).isEmpty());
-}
-
 } // namespace
 } // namespace vedurix::test

@@ -9,7 +9,6 @@
 #include "pages/settings/settings_page.h"
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/elided_label.h"
-#include "pages/widgets/focus_ring.h"
 #include "pages/widgets/snack_bar.h"
 #include "pages/widgets/toggle_switch.h"
 #include "support/screenshots.h"
@@ -78,6 +77,16 @@ protected:
         ASSERT_NE(answer, nullptr);
         QTest::mouseClick(answer, Qt::LeftButton);
         settle();
+    }
+    // Whether the focus ring shows round the control, as the user sees it.
+    static bool ringedBy(QWidget *control) {
+        QWidget *window = control->window();
+        auto *ring = window->findChild<QWidget *>(QStringLiteral("focusRing"));
+        if (!ring || !ring->isVisible())
+            return false;
+        const QRect around(ring->mapTo(window, QPoint(0, 0)), ring->size());
+        const QRect box(control->mapTo(window, QPoint(0, 0)), control->size());
+        return around.contains(box) && around != box;
     }
     QString otherFolder() {
         const QString path = home.filePath("handoff");
@@ -482,10 +491,10 @@ TEST_F(SettingsPageTest, AFailedSignInShowsInTheFormWithItsReason) {
 }
 
 // Keyboard only: a refused sign-in sent with Enter leaves the focus in the
-// password field of the form made again, the Tab key still goes from the
-// back arrow into the form, and a switch pressed with Space keeps the focus
-// and its ring through the reload that follows.
-TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceWhenThePageIsBuiltAgain) {
+// password field, the Tab key still goes from the back arrow into the form,
+// and a switch pressed with Space keeps the focus and its ring through the
+// reload that follows.
+TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceThroughChangesAndReloads) {
     theme::apply(*qApp);
     openPage();
     inject->loginBloc().add(LoginUsernameChanged{QString::fromLatin1(userName)});
@@ -500,17 +509,15 @@ TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceWhenThePageIsBuiltAgain) {
     // The refused password is where the user goes on typing, ready to be replaced.
     ASSERT_TRUE(waitUntil([&] {
         QWidget *focused = QApplication::focusWidget();
-        return focused && focused->objectName() == "loginForm_passwordInput_textField" && hasFocusRing(focused);
+        return focused && focused->objectName() == "loginForm_passwordInput_textField" && ringedBy(focused);
     })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
-    // Made again for another refusal, the form has the focus at once, before
-    // the old one goes: a hidden focused field would hand it on down the page,
-    // where the next reload of the page would keep it.
+    // Another refusal leaves the focus where it is.
     inject->authenticationBloc().add(AuthenticationSignInFailed{{SignInFailureKind::noConnection, QString()}});
     QWidget *inForm = QApplication::focusWidget();
     ASSERT_NE(inForm, nullptr);
     EXPECT_EQ(inForm->objectName().toStdString(), "loginForm_passwordInput_textField");
     EXPECT_TRUE(inForm->isVisible());
-    EXPECT_TRUE(hasFocusRing(inForm));
+    EXPECT_TRUE(ringedBy(inForm));
     settle();
 
     auto tab = [] {
@@ -528,8 +535,23 @@ TEST_F(SettingsPageTest, TheKeyboardKeepsItsPlaceWhenThePageIsBuiltAgain) {
     QWidget *focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused, toggle("settingsPage_autoSync")) << focused->objectName().toStdString();
-    EXPECT_TRUE(autoSync.isNull()) << "the page was built again";
-    EXPECT_TRUE(hasFocusRing(focused));
+    EXPECT_FALSE(autoSync.isNull()) << "the page stays as it was";
+    EXPECT_TRUE(ringedBy(focused));
+}
+
+// A folder chosen with the mouse leaves no ring anywhere once the page shows
+// it: the focus on the button that went stays off the keyboard's ring.
+TEST_F(SettingsPageTest, AFolderChosenWithTheMouseLeavesNoRing) {
+    theme::apply(*qApp);
+    openPage();
+    picker.answers = {otherFolder()};
+    QTest::mouseClick(find<QPushButton>("forwardFolder_choose"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hand_off() == otherFolder(); }));
+    reloaded();
+    ASSERT_NE(find<ElidedLabel>("forwardFolder_path"), nullptr);
+    auto *ring = window->findChild<QWidget *>(QStringLiteral("focusRing"));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(!ring || !ring->isVisible()) << (focused ? focused->objectName().toStdString() : "no focus");
 }
 
 TEST_F(SettingsPageTest, TheLastForwardFailureShowsOnlyWithAHandOffFolder) {

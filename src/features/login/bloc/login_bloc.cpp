@@ -22,13 +22,6 @@ void LoginBloc::add(LoginEvent event) {
         fireAndForget(onSubmitted());
 }
 
-bool LoginBloc::takeUnsaidFailure(const LoginState &failed) {
-    if (failed.status() != FormSubmissionStatus::failure || saidFailure_ == failed)
-        return false;
-    saidFailure_ = failed;
-    return true;
-}
-
 void LoginBloc::onUsernameChanged(const LoginUsernameChanged &event) {
     const auto username = login::Username::dirty(event.username);
     emit(state().copyWith(FormSubmissionStatus::initial, username, std::nullopt,

@@ -6,8 +6,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <optional>
-
 namespace vedurix {
 
 class AuthenticationRepository;
@@ -23,11 +21,6 @@ public:
     // Submissions started and not yet finished.
     int submissionsInProgress() const { return submissionsInProgress_; }
 
-    // True once for each failed submission: a refusal is said by the form that
-    // is there when it arrives or, when the settings page is being built again
-    // just then (storing the credentials reloads it), by the next form built.
-    bool takeUnsaidFailure(const LoginState &failed);
-
 private:
     void onUsernameChanged(const LoginUsernameChanged &event);
     void onPasswordChanged(const LoginPasswordChanged &event);
@@ -35,7 +28,6 @@ private:
 
     AuthenticationRepository &repository_;
     int submissionsInProgress_ = 0;
-    std::optional<LoginState> saidFailure_;
 };
 
 } // namespace vedurix

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "common/subscription.h"
-#include "features/authentication/bloc/authentication_state.h"
-#include "pages/widgets/tab_order.h"
 
 #include <QWidget>
 
-class QVBoxLayout;
+class QLineEdit;
 
 namespace vedurix {
 
 class AppSettingsCubit;
 class AuthenticationBloc;
 class LoginBloc;
+class LoginForm;
 
 // The signed-in user name with a sign-out button, or else the sign-in form.
 class Credentials : public QWidget {
@@ -22,15 +21,15 @@ public:
                 QWidget *parent = nullptr);
 
 private:
-    void showState(const AuthenticationState &state);
+    void showState();
 
     AuthenticationBloc &authentication_;
-    LoginBloc &login_;
     AppSettingsCubit &settings_;
-    QVBoxLayout *layout_;
-    QWidget *content_ = nullptr;
-    FocusKeeper focus_;
-    Subscription subscription_;
+    LoginForm *form_;
+    QWidget *signedIn_;
+    QLineEdit *name_;
+    Subscription authenticationSubscription_;
+    Subscription settingsSubscription_;
 };
 
 } // namespace vedurix

@@ -66,10 +66,6 @@ LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(
     row->addWidget(button_, 0, Qt::AlignVCenter);
     row->addWidget(progress_, 0, Qt::AlignVCenter);
 
-    const LoginState &state = bloc_.state();
-    username_->setText(state.username().value());
-    password_->setText(state.password().value());
-
     connect(username_, &QLineEdit::textEdited, this,
             [this](const QString &text) { bloc_.add(LoginUsernameChanged{text}); });
     connect(password_, &QLineEdit::textEdited, this,
@@ -82,14 +78,25 @@ LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(
                 bloc_.add(LoginSubmitted{});
         });
 
-    onState(state);
-    subscription_ = bloc_.listen([this](const LoginState &next) { onState(next); });
+    onState(bloc_.state());
+    subscription_ = bloc_.listen([this](const LoginState &next) {
+        onState(next);
+        // Said once, as it arrives: a form made later on the same failure keeps quiet.
+        if (next.status() == FormSubmissionStatus::failure)
+            showSnackBar(this, loginFailedText(next.signInFailure()));
+    });
 }
 
 QString LoginForm::usernameError() const { return usernameError_->text(); }
 QString LoginForm::passwordError() const { return passwordError_->text(); }
 
 void LoginForm::onState(const LoginState &state) {
+    // Typing sets the state to the field's text, so only a change from
+    // elsewhere touches the field (and its cursor).
+    if (username_->text() != state.username().value())
+        username_->setText(state.username().value());
+    if (password_->text() != state.password().value())
+        password_->setText(state.password().value());
     if (shownUsername_ != state.username()) {
         shownUsername_ = state.username();
         usernameError_->setText(state.username().displayError() ? QStringLiteral("invalid username") : QString());
@@ -111,19 +118,6 @@ void LoginForm::onState(const LoginState &state) {
     button_->setVisible(!inProgress);
     progress_->setVisible(inProgress);
     button_->setEnabled(state.isValid());
-    sayUnsaidFailure(state);
-}
-
-// Only a form on screen says a refusal: the form of a page body that is being
-// replaced is already off screen and its message would go with it.
-void LoginForm::sayUnsaidFailure(const LoginState &state) {
-    if (isVisible() && bloc_.takeUnsaidFailure(state))
-        showSnackBar(this, loginFailedText(state.signInFailure()));
-}
-
-void LoginForm::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    sayUnsaidFailure(bloc_.state());
 }
 
 } // namespace vedurix

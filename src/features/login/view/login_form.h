@@ -15,7 +15,8 @@ class BusyIndicator;
 class LoginBloc;
 
 // The two inputs side by side and the sign-in button. What is typed goes to
-// the shared sign-in state, so it survives the form being built again.
+// the shared sign-in state, and the fields show what that state holds (the
+// stored name, a forgotten password).
 class LoginForm : public QWidget {
     Q_OBJECT
 public:
@@ -32,12 +33,8 @@ public:
     QString usernameError() const;
     QString passwordError() const;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void onState(const LoginState &state);
-    void sayUnsaidFailure(const LoginState &state);
 
     LoginBloc &bloc_;
     QLineEdit *username_;

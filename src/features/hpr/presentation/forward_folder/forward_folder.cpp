@@ -8,6 +8,7 @@
 #include "pages/widgets/confirm.h"
 #include "pages/widgets/elided_label.h"
 #include "pages/widgets/folder_picker.h"
+#include "pages/widgets/show_instead.h"
 #include "pages/widgets/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -17,57 +18,72 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vedurix {
 
 ForwardFolderCard::ForwardFolderCard(QString forwardFolder, QString hprFolder, std::optional<QString> lastFailure,
                                      AppSettingsCubit &settings, FolderPicker &picker, QWidget *parent)
-    : QWidget(parent), forwardFolder_(std::move(forwardFolder)), hprFolder_(std::move(hprFolder)),
-      settings_(settings), picker_(picker) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 4, 8);
+    : QWidget(parent), settings_(settings), picker_(picker), off_(new QLabel(appText(u"settings.forwardOff"))),
+      choose_(theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon))),
+      path_(new ElidedLabel(QString())),
+      clear_(theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton))),
+      column_(new QVBoxLayout(this)) {
+    column_->setContentsMargins(12, 8, 4, 8);
     auto *hint = theme::smallText(appText(u"settings.forwardHint"));
     hint->setObjectName(QStringLiteral("forwardFolder_hint"));
-    column->addWidget(hint);
+    column_->addWidget(hint);
 
     auto *row = new QHBoxLayout;
-    if (forwardFolder_.isEmpty()) {
-        auto *off = new QLabel(appText(u"settings.forwardOff"));
-        off->setObjectName(QStringLiteral("forwardFolder_off"));
-        QPalette colours = off->palette();
-        colours.setColor(QPalette::WindowText, theme::muted());
-        off->setPalette(colours);
-        row->addWidget(off, 1);
-        auto *choose = theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
-        choose->setObjectName(QStringLiteral("forwardFolder_choose"));
-        connect(choose, &QPushButton::clicked, this, [this] { this->choose(); });
-        row->addWidget(choose);
-    } else {
-        auto *path = new ElidedLabel(forwardFolder_);
-        path->setObjectName(QStringLiteral("forwardFolder_path"));
-        row->addWidget(path, 1);
-        auto *clear = theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton));
-        clear->setObjectName(QStringLiteral("forwardFolder_clear"));
-        connect(clear, &QPushButton::clicked, this, [this] {
-            AppSettingsCubit &settings = settings_;
-            confirmThen(this, QStringLiteral("forwardFolder_clearQuestion"), appText(u"settings.clearForwardQuestion"),
-                        appText(u"files.clear"),
-                        [&settings] { fireAndForget(settings.updateForwardFolder(QString())); });
-        });
-        row->addWidget(clear);
-    }
-    column->addLayout(row);
+    off_->setObjectName(QStringLiteral("forwardFolder_off"));
+    QPalette colours = off_->palette();
+    colours.setColor(QPalette::WindowText, theme::muted());
+    off_->setPalette(colours);
+    row->addWidget(off_, 1);
+    choose_->setObjectName(QStringLiteral("forwardFolder_choose"));
+    connect(choose_, &QPushButton::clicked, this, [this] { this->choose(); });
+    row->addWidget(choose_);
+    path_->setObjectName(QStringLiteral("forwardFolder_path"));
+    row->addWidget(path_, 1);
+    clear_->setObjectName(QStringLiteral("forwardFolder_clear"));
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        AppSettingsCubit &settings = settings_;
+        confirmThen(this, QStringLiteral("forwardFolder_clearQuestion"), appText(u"settings.clearForwardQuestion"),
+                    appText(u"files.clear"), [&settings] { fireAndForget(settings.updateForwardFolder(QString())); });
+    });
+    row->addWidget(clear_);
+    column_->addLayout(row);
+    showFolders(forwardFolder, hprFolder, lastFailure);
+}
 
-    if (!forwardFolder_.isEmpty() && lastFailure) {
-        auto *failed = theme::smallText(forwardFailedText(*lastFailure));
-        failed->setObjectName(QStringLiteral("forwardFolder_failure"));
-        QPalette colours = failed->palette();
-        colours.setColor(QPalette::WindowText, theme::error());
-        failed->setPalette(colours);
-        column->addWidget(failed);
-        auto *failedHint = theme::smallText(appText(u"settings.forwardFailedHint"));
-        failedHint->setObjectName(QStringLiteral("forwardFolder_failureHint"));
-        column->addWidget(failedHint);
+void ForwardFolderCard::showFolders(const QString &forwardFolder, const QString &hprFolder,
+                                    const std::optional<QString> &lastFailure) {
+    forwardFolder_ = forwardFolder;
+    hprFolder_ = hprFolder;
+    const bool off = forwardFolder_.isEmpty();
+    off_->setVisible(off);
+    path_->setVisible(!off);
+    path_->setFullText(forwardFolder_);
+    showInstead(off ? choose_ : clear_, off ? clear_ : choose_);
+
+    // Labels take no focus, so they can come and go without the Tab order noticing.
+    if (off || !lastFailure) {
+        delete std::exchange(failure_, nullptr);
+        delete std::exchange(failureHint_, nullptr);
+        return;
     }
+    if (!failure_) {
+        failure_ = theme::smallText(QString());
+        failure_->setObjectName(QStringLiteral("forwardFolder_failure"));
+        QPalette colours = failure_->palette();
+        colours.setColor(QPalette::WindowText, theme::error());
+        failure_->setPalette(colours);
+        column_->addWidget(failure_);
+        failureHint_ = theme::smallText(appText(u"settings.forwardFailedHint"));
+        failureHint_->setObjectName(QStringLiteral("forwardFolder_failureHint"));
+        column_->addWidget(failureHint_);
+    }
+    failure_->setText(forwardFailedText(*lastFailure));
 }
 
 void ForwardFolderCard::choose() {

@@ -7,8 +7,8 @@
 #include "pages/widgets/confirm.h"
 #include "pages/widgets/elided_label.h"
 #include "pages/widgets/folder_picker.h"
+#include "pages/widgets/show_instead.h"
 #include "pages/widgets/snack_bar.h"
-#include "pages/widgets/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -19,42 +19,32 @@ namespace vedurix {
 
 SelectedFolder::SelectedFolder(SelectFolderCubit &folder, FolderPicker &picker, QString handOffFolder, QWidget *parent)
     : QWidget(parent), folder_(folder), picker_(picker), handOffFolder_(std::move(handOffFolder)),
-      layout_(new QHBoxLayout(this)) {
-    layout_->setContentsMargins(12, 4, 4, 4);
+      path_(new ElidedLabel(QString())),
+      clear_(theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton))),
+      choose_(theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon))) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 4, 4);
+    path_->setObjectName(QStringLiteral("selectedFolder_path"));
+    row->addWidget(path_, 1);
+    clear_->setObjectName(QStringLiteral("selectedFolder_clear"));
+    // Asked first: a stray key on a focused button must not stop the intake.
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        confirmThen(this, QStringLiteral("selectedFolder_clearQuestion"), appText(u"files.clearWatchedQuestion"),
+                    appText(u"files.clear"), [this] { folder_.selectFolder(QString()); });
+    });
+    row->addWidget(clear_);
+    choose_->setObjectName(QStringLiteral("selectedFolder_choose"));
+    connect(choose_, &QPushButton::clicked, this, [this] { this->choose(); });
+    row->addWidget(choose_);
     showState(folder_.state());
     subscription_ = folder_.listen([this](const SelectFolderState &state) { showState(state); });
 }
 
 void SelectedFolder::showState(const SelectFolderState &state) {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
     const auto *selected = std::get_if<FolderSelected>(&state);
     const QString path = selected ? selected->path : QString();
-    content_ = new QWidget(this);
-    auto *row = new QHBoxLayout(content_);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto *label = new ElidedLabel(path);
-    label->setObjectName(QStringLiteral("selectedFolder_path"));
-    row->addWidget(label, 1);
-    if (!path.isEmpty()) {
-        auto *clear = theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton));
-        clear->setObjectName(QStringLiteral("selectedFolder_clear"));
-        // Asked first: a stray key on a focused button must not stop the intake.
-        connect(clear, &QPushButton::clicked, this, [this] {
-            confirmThen(this, QStringLiteral("selectedFolder_clearQuestion"), appText(u"files.clearWatchedQuestion"),
-                        appText(u"files.clear"), [this] { folder_.selectFolder(QString()); });
-        });
-        row->addWidget(clear);
-    } else {
-        auto *choose = theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
-        choose->setObjectName(QStringLiteral("selectedFolder_choose"));
-        connect(choose, &QPushButton::clicked, this, [this] { this->choose(); });
-        row->addWidget(choose);
-    }
-    layout_->addWidget(content_);
-    keepInTabOrder(this, content_);
+    path_->setFullText(path);
+    showInstead(path.isEmpty() ? choose_ : clear_, path.isEmpty() ? clear_ : choose_);
 }
 
 void SelectedFolder::choose() {

@@ -5,10 +5,11 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
+class QPushButton;
 
 namespace vedurix {
 
+class ElidedLabel;
 class FolderPicker;
 class SelectFolderCubit;
 
@@ -19,6 +20,8 @@ class SelectedFolder : public QWidget {
 public:
     SelectedFolder(SelectFolderCubit &folder, FolderPicker &picker, QString handOffFolder, QWidget *parent = nullptr);
 
+    void setHandOffFolder(const QString &handOffFolder) { handOffFolder_ = handOffFolder; }
+
 private:
     void showState(const SelectFolderState &state);
     void choose();
@@ -26,8 +29,9 @@ private:
     SelectFolderCubit &folder_;
     FolderPicker &picker_;
     QString handOffFolder_;
-    QHBoxLayout *layout_;
-    QWidget *content_ = nullptr;
+    ElidedLabel *path_;
+    QPushButton *clear_;
+    QPushButton *choose_;
     Subscription subscription_;
 };
 
