@@ -750,7 +750,15 @@ TEST_F(HomePageTest, ScreenshotsOfTheStatusLine) {
         page->resize(1280, 200);
         auto *line = page->findChild<StatusLine *>(QStringLiteral("statusLine"));
         ASSERT_NE(line, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return line->text() == line->fullText(); })) << line->text().toStdString();
+        // Wider where the folder's path or the font needs it (Windows' temporary
+        // folder is longer than /tmp), so the picture holds the whole line.
+        const auto wholeLineShows = [&] {
+            const int needed = line->fontMetrics().horizontalAdvance(line->fullText()) + 600;
+            if (page->width() < needed)
+                page->resize(needed, 200);
+            return line->text() == line->fullText();
+        };
+        ASSERT_TRUE(waitUntil(wholeLineShows)) << line->text().toStdString();
         auto *bar = page->findChild<QWidget *>(QStringLiteral("appBar"));
         ASSERT_NE(bar, nullptr);
         ASSERT_TRUE(bar->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
