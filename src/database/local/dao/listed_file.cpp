@@ -21,7 +21,7 @@ int hexValue(char c) {
 // The digest's 16 bytes, when its text is what toHex makes of them.
 std::optional<std::array<quint8, 16>> packedMd5(QByteArrayView text) {
     std::array<quint8, 16> bytes{};
-    if (text.size() != qsizetype(2 * bytes.size()))
+    if (text.size() != 2 * qsizetype(bytes.size()))
         return std::nullopt;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const int high = hexValue(text[2 * i]);

@@ -309,7 +309,7 @@ private:
             return *found;
         if (folders_.size() >= 64)
             folders_.clear(); // a table of many folders shares less, with no more memory
-        const ListedFile::Folder folder(QString::fromUtf8(stored));
+        ListedFile::Folder folder(QString::fromUtf8(stored));
         folders_.insert(stored.toByteArray(), folder);
         return folder;
     }
