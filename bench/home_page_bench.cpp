@@ -3,7 +3,8 @@
 //   home_page_bench    first paint of the page, a scroll from top to bottom,
 //                      the time from an insert to the list showing it, and the
 //                      memory of the open page; each against a plain list view
-//                      of 100,000 names measured in the same run
+//                      of 100,000 names measured in the same run; and the
+//                      bytes a listed row costs (target at most 300)
 #include "database/local/connection/native.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
@@ -28,6 +29,10 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <ctime>
@@ -83,6 +88,17 @@ double residentMegabytes() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+// The bytes the allocator has handed out and not got back, every thread's
+// arenas together: unlike the resident size it does not keep what was freed.
+double heapInUseBytes() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
 }
 
 void fill(AppDatabase &database) {
@@ -177,12 +193,18 @@ int main(int argc, char **argv) {
     options.databasePath = databasePath;
     options.sessionFilePath = root.filePath(QStringLiteral("map.json"));
     options.startupRegistration = [](StartupEntry) { return std::make_unique<NoStartup>(); };
+#ifdef __GLIBC__
+    malloc_trim(0); // the plain list's freed rows would otherwise stay resident and hide the rows' own
+#endif
+    const double heapBeforeRows = heapInUseBytes();
+    const double residentBeforeRows = residentMegabytes();
     Inject inject(std::move(options));
     runUntil([&] {
         const auto *loaded = std::get_if<FileStateLoaded>(&inject.fileStateCubit().state());
         return loaded && loaded->files.size() == rows;
     });
     const double beforePage = residentMegabytes();
+    const double heapWithRows = heapInUseBytes();
 
     Figures figures;
     QElapsedTimer timer;
@@ -229,6 +251,7 @@ int main(int argc, char **argv) {
     const double insertToList = insertTimer.nsecsElapsed() / 1e6;
     const double insertCpu = processCpuMs() - insertCpuStart;
     const double withPage = residentMegabytes();
+    const double heapWithPage = heapInUseBytes();
 
     std::printf("home page over %d stored files (target under 100 ms each, memory under 150 MB)\n", rows);
     std::printf("  first paint:               %7.1f ms (process CPU %.1f ms)   plain list view %7.1f ms   ratio %.2f\n",
@@ -242,6 +265,12 @@ int main(int argc, char **argv) {
     std::printf("  resident memory:           %7.1f MB with the page open (%.1f MB before it, both with the "
                 "100,000 rows loaded by the intake)\n",
                 withPage, beforePage);
+    // From before the program's objects were made, so the program's fixed
+    // costs count against the rows too.
+    std::printf("  bytes a listed row:        %7.0f on the heap with the page open (%.0f with the rows loaded, before "
+                "the page); resident %.0f (from %.1f MB before the rows)   target at most 300\n",
+                (heapWithPage - heapBeforeRows) / rows, (heapWithRows - heapBeforeRows) / rows,
+                (withPage - residentBeforeRows) * 1024 * 1024 / rows, residentBeforeRows);
     page.reset();
     inject.fileStateCubit().stop();
     return 0;

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace vedurix {
 
@@ -136,7 +137,7 @@ QCoro::Task<bool> SyncedFileDao::insertFile(SyncedFileDto file, QString gzipFile
 
 namespace {
 constexpr const char *listQuery = "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
-                                  "file_created_at, file_md5_hash, db_synced_at FROM synced_file";
+                                  "file_created_at, file_md5_hash, db_synced_at FROM synced_file ORDER BY id";
 constexpr const char *listRowQuery = "SELECT id, file_name, file_path, file_original_size, file_compressed_size, "
                                      "file_created_at, file_md5_hash, db_synced_at FROM synced_file WHERE id = ?";
 
@@ -189,7 +190,6 @@ public:
             // found unreadable are still reported with the next list.
             changes_.reset();
             entries_.clear();
-            order_.clear();
             files_.clear();
             added_.clear();
             updated_.clear();
@@ -202,17 +202,19 @@ public:
 
 private:
     struct Entry {
+        qint64 id = 0;
         ListedFile file;
-        QByteArray createdAtText;
         size_t fingerprint = 0;
-        quint64 seenInRun = 0;
+        // 32 bits keep the entry small; two runs mistaken for each other
+        // would lie four billion writes apart.
+        quint32 seenInRun = 0;
         bool leaving = false;
     };
 
     struct Unreadable {
         std::optional<QByteArray> syncedAtText;
         size_t fingerprint = 0;
-        quint64 seenInRun = 0;
+        quint32 seenInRun = 0;
     };
 
     void readRows(sqlite3 *db, const QSet<qint64> &ids) {
@@ -225,8 +227,8 @@ private:
                 continue;
             }
             unreadable_.erase(id);
-            if (const auto found = entries_.find(id); found != entries_.end())
-                leave(found->second, id);
+            if (Entry *entry = find(id))
+                leave(*entry);
         }
     }
 
@@ -234,9 +236,9 @@ private:
         Statement all(db, listQuery);
         while (all.step())
             apply(all);
-        for (auto &[id, entry] : entries_)
+        for (Entry &entry : entries_)
             if (entry.seenInRun != run_)
-                leave(entry, id);
+                leave(entry);
         std::erase_if(unreadable_, [this](const auto &item) { return item.second.seenInRun != run_; });
     }
 
@@ -244,10 +246,10 @@ private:
     void apply(const Statement &row) {
         const qint64 id = row.int64(0);
         const size_t print = fingerprint(row);
-        const auto found = entries_.find(id);
-        if (found != entries_.end()) {
-            found->second.seenInRun = run_;
-            if (found->second.fingerprint == print)
+        Entry *found = find(id);
+        if (found) {
+            found->seenInRun = run_;
+            if (found->fingerprint == print)
                 return; // the list keeps the very same record
         }
         const auto bad = unreadable_.find(id);
@@ -256,14 +258,14 @@ private:
             if (bad->second.fingerprint == print)
                 return; // as it was when it failed: left out again, quietly
         }
-        std::optional<QByteArray> syncedAt = row.rawText(7);
-        std::optional<SyncedFileDto> file;
+        std::optional<ListedFile> file;
         try {
-            file = readFile(row, false);
+            file = listedFile(row);
         } catch (const InvalidDataException &) {
             // Left out of the list, and reported again only once its upload time changed.
-            if (found != entries_.end())
-                leave(found->second, id);
+            if (found)
+                leave(*found);
+            std::optional<QByteArray> syncedAt = row.rawText(7);
             if (bad == unreadable_.end() || bad->second.syncedAtText != syncedAt)
                 failures_.append(std::current_exception());
             unreadable_[id] = Unreadable{std::move(syncedAt), print, run_};
@@ -271,74 +273,107 @@ private:
         }
         if (bad != unreadable_.end())
             unreadable_.erase(bad);
-        QByteArray createdAt = row.rawText(5).value_or(QByteArray());
-        if (found == entries_.end()) {
-            Entry &entry =
-                entries_.emplace(id, Entry{ListedFile(std::move(*file)), std::move(createdAt), print, run_}).first->second;
-            added_.append(&entry);
+        if (!found) {
+            insert(Entry{id, *file, print, run_});
+            added_.append(*file);
             return;
         }
-        Entry &entry = found->second;
-        entry.file = ListedFile(std::move(*file));
-        entry.fingerprint = print;
-        if (entry.createdAtText != createdAt) {
-            // Not through this program, which never changes a creation time: the order is built afresh.
-            entry.createdAtText = std::move(createdAt);
+        Entry &entry = *found;
+        // Not through this program, which never changes a creation time: the order is built afresh.
+        if (entry.file.fileCreatedAtText() != file->fileCreatedAtText())
             reordered_ = true;
-        }
-        updated_.append(&entry);
+        entry.file = *file;
+        entry.fingerprint = print;
+        updated_.append(*file);
     }
 
-    void leave(Entry &entry, qint64 id) {
+    ListedFile listedFile(const Statement &row) {
+        readDateTime(row, 5); // an unreadable creation time leaves the row out
+        ListedFile::StoredRow stored;
+        stored.id = row.int64(0);
+        stored.fileName = row.rawTextView(1).value_or(QByteArrayView());
+        stored.filePath = folder(row.rawTextView(2).value_or(QByteArrayView()));
+        stored.fileOriginalSize = row.int64(3);
+        stored.fileCompressedSize = row.int64(4);
+        stored.fileCreatedAt = row.rawTextView(5).value_or(QByteArrayView());
+        stored.fileMd5Hash = row.rawTextView(6).value_or(QByteArrayView());
+        if (!row.isNull(7))
+            stored.dbSyncedAt = readDateTime(row, 7);
+        return ListedFile(stored);
+    }
+
+    // Nearly every row names the same folder: the rows share one string of it.
+    ListedFile::Folder folder(QByteArrayView stored) {
+        const auto found = folders_.constFind(QByteArray::fromRawData(stored.data(), stored.size()));
+        if (found != folders_.cend())
+            return *found;
+        if (folders_.size() >= 64)
+            folders_.clear(); // a table of many folders shares less, with no more memory
+        ListedFile::Folder folder(QString::fromUtf8(stored));
+        folders_.insert(stored.toByteArray(), folder);
+        return folder;
+    }
+
+    void leave(Entry &entry) {
         if (entry.leaving)
             return;
         entry.leaving = true;
-        leaving_.append(id);
+        leaving_.append(entry.file);
     }
 
-    // Brings order_ and files_ up to date with this run's changes.
+    Entry *find(qint64 id) {
+        const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                         [](const Entry &entry, qint64 key) { return entry.id < key; });
+        return at != entries_.end() && at->id == id ? &*at : nullptr;
+    }
+
+    void insert(Entry entry) {
+        // A little room at a time: doubling would leave up to half the entries' memory unused.
+        if (entries_.size() == entries_.capacity())
+            entries_.reserve(entries_.size() + entries_.size() / 8 + 64);
+        // New rows take ever larger ids, so this is nearly always the end.
+        const auto at = std::lower_bound(entries_.begin(), entries_.end(), entry.id,
+                                         [](const Entry &existing, qint64 key) { return existing.id < key; });
+        entries_.insert(at, std::move(entry));
+    }
+
+    // Brings files_ up to date with this run's changes.
     void publish() {
         if (leaving_.isEmpty() && added_.isEmpty() && updated_.isEmpty())
             return; // the same list again: its receivers see nothing new
         // The receivers still hold the last list, so the first change copies
         // it: one pointer a row, every record shared.
+        if (!leaving_.isEmpty())
+            std::erase_if(entries_, [](const Entry &entry) { return entry.leaving; });
         if (reordered_ || leaving_.size() + added_.size() + updated_.size() > patchLimit) {
-            order_.removeIf([](const Entry *entry) { return entry->leaving; });
-            for (qint64 id : std::as_const(leaving_))
-                entries_.erase(id);
-            const qsizetype kept = order_.size();
-            for (const Entry *entry : std::as_const(added_))
-                order_.append(entry);
-            if (reordered_) {
-                std::sort(order_.begin(), order_.end(), comesBefore);
-            } else {
-                std::sort(order_.begin() + kept, order_.end(), comesBefore);
-                std::inplace_merge(order_.begin(), order_.begin() + kept, order_.end(), comesBefore);
-            }
             QList<ListedFile> files;
-            files.reserve(order_.size());
-            for (const Entry *entry : std::as_const(order_))
-                files.append(entry->file);
+            files.reserve(qsizetype(entries_.size()));
+            if (reordered_) {
+                for (const Entry &entry : entries_)
+                    files.append(entry.file);
+                std::sort(files.begin(), files.end(), comesBefore);
+            } else {
+                // The rows kept, each as its entry now holds it, in their order; then the new ones merged in.
+                for (const ListedFile &file : std::as_const(files_))
+                    if (const Entry *entry = find(*file.id()))
+                        files.append(entry->file);
+                const qsizetype kept = files.size();
+                files.append(added_);
+                std::sort(files.begin() + kept, files.end(), comesBefore);
+                std::inplace_merge(files.begin(), files.begin() + kept, files.end(), comesBefore);
+            }
             files_ = std::move(files);
         } else {
             // Each change in its place: the order is by creation text, which these rows kept.
-            const auto indexOf = [this](const Entry *entry) {
-                return std::lower_bound(order_.cbegin(), order_.cend(), entry, comesBefore) - order_.cbegin();
+            const auto indexOf = [this](const ListedFile &file) {
+                return std::lower_bound(files_.cbegin(), files_.cend(), file, comesBefore) - files_.cbegin();
             };
-            for (qint64 id : std::as_const(leaving_)) {
-                const auto found = entries_.find(id);
-                const qsizetype index = indexOf(&found->second);
-                order_.remove(index);
-                files_.remove(index);
-                entries_.erase(found);
-            }
-            for (const Entry *entry : std::as_const(updated_))
-                files_[indexOf(entry)] = entry->file;
-            for (const Entry *entry : std::as_const(added_)) {
-                const qsizetype index = indexOf(entry);
-                order_.insert(index, entry);
-                files_.insert(index, entry->file);
-            }
+            for (const ListedFile &file : std::as_const(leaving_))
+                files_.remove(indexOf(file));
+            for (const ListedFile &file : std::as_const(updated_))
+                files_[indexOf(file)] = file;
+            for (const ListedFile &file : std::as_const(added_))
+                files_.insert(indexOf(file), file);
         }
         leaving_.clear();
         added_.clear();
@@ -347,9 +382,9 @@ private:
     }
 
     // Newest creation text first, as SQLite orders TEXT (byte-wise); ties by id.
-    static bool comesBefore(const Entry *a, const Entry *b) {
-        const int byText = a->createdAtText.compare(b->createdAtText);
-        return byText != 0 ? byText > 0 : *a->file->id < *b->file->id;
+    static bool comesBefore(const ListedFile &a, const ListedFile &b) {
+        const int byText = a.fileCreatedAtText().compare(b.fileCreatedAtText());
+        return byText != 0 ? byText > 0 : *a.id() < *b.id();
     }
 
     // Above this many changed rows one pass over the table costs less than a look-up each.
@@ -358,17 +393,16 @@ private:
     static constexpr qsizetype patchLimit = 64;
     std::shared_ptr<RowChangeLog> log_;
     std::shared_ptr<TableChanges> changes_;
-    quint64 run_ = 0;
+    quint32 run_ = 0;
     std::unordered_map<qint64, Unreadable> unreadable_;
     QList<std::exception_ptr> failures_;
-    // std::unordered_map keeps entries in place, so order_ may point at them.
-    std::unordered_map<qint64, Entry> entries_;
-    QList<const Entry *> order_;
-    QList<ListedFile> files_; // in the same order as order_
-    // This run's changes, applied to order_ and files_ at its end.
-    QList<const Entry *> added_;
-    QList<const Entry *> updated_;
-    QList<qint64> leaving_;
+    std::vector<Entry> entries_; // by id
+    QList<ListedFile> files_;    // the list, newest creation text first
+    QHash<QByteArray, ListedFile::Folder> folders_;
+    // This run's changes, applied to files_ at its end.
+    QList<ListedFile> added_;
+    QList<ListedFile> updated_;
+    QList<ListedFile> leaving_; // as the list holds them
     bool reordered_ = false;
 };
 } // namespace

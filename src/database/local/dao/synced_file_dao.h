@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/subscription.h"
+#include "database/local/dao/listed_file.h"
 #include "database/local/dao/synced_file_dto.h"
 
 #include <QCoro/QCoroTask>

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace vedurix {
@@ -26,22 +25,5 @@ struct SyncedFileDto {
 };
 
 size_t qHash(const SyncedFileDto &file, size_t seed = 0) noexcept;
-
-// One stored file of the live list. The record is shared and never changes,
-// so handing on a list of 100,000 files copies pointers, not records, and
-// two lists that hold the same records compare without looking inside them.
-class ListedFile {
-public:
-    explicit ListedFile(SyncedFileDto file) : file_(std::make_shared<const SyncedFileDto>(std::move(file))) {}
-
-    const SyncedFileDto &operator*() const { return *file_; }
-    const SyncedFileDto *operator->() const { return file_.get(); }
-
-    bool isSameRecord(const ListedFile &other) const { return file_ == other.file_; }
-    bool operator==(const ListedFile &other) const { return isSameRecord(other) || *file_ == *other.file_; }
-
-private:
-    std::shared_ptr<const SyncedFileDto> file_;
-};
 
 } // namespace vedurix

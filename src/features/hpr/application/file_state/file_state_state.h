@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/local/dao/synced_file_dto.h"
+#include "database/local/dao/listed_file.h"
 
 #include <QList>
 

@@ -53,12 +53,19 @@ UploadStatus uploadStatusOf(const FileStateState &files, const AuthenticationSta
     if (!loaded)
         return status;
     int waiting = 0;
+    const ListedFile *lastUploaded = nullptr;
+    std::optional<qint64> lastUploadedAt;
     for (const ListedFile &file : loaded->files) {
-        if (!file->dbSyncedAt)
+        const std::optional<qint64> uploadedAt = file.dbSyncedAtMsecs();
+        if (!uploadedAt) {
             ++waiting;
-        else if (!status.lastUpload || *file->dbSyncedAt > *status.lastUpload)
-            status.lastUpload = *file->dbSyncedAt;
+        } else if (!lastUploadedAt || *uploadedAt > *lastUploadedAt) {
+            lastUploaded = &file;
+            lastUploadedAt = uploadedAt;
+        }
     }
+    if (lastUploaded)
+        status.lastUpload = lastUploaded->dbSyncedAt();
     status.waiting = waiting;
     if (waiting > 0) {
         status.reason = reasonOf(authentication, uploads, settings);

@@ -54,16 +54,16 @@ QSize FileCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
 }
 
 QString FileCardDelegate::subtitle(const QModelIndex &index) const {
-    const SyncedFileDto &file = model(index)->file(index.row());
-    return dateLocale_.toString(file.fileCreatedAt, datePattern_) + QStringLiteral(" - ") +
-           getFileSizeString(file.fileOriginalSize);
+    const ListedFile &file = model(index)->files().at(index.row());
+    return dateLocale_.toString(file.fileCreatedAt(), datePattern_) + QStringLiteral(" - ") +
+           getFileSizeString(file.fileOriginalSize());
 }
 
 void FileCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
     const FileListModel *files = model(index);
     if (!files)
         return;
-    const SyncedFileDto &file = files->file(index.row());
+    const ListedFile &file = files->files().at(index.row());
     const bool open = files->isExpanded(index.row());
     const QPalette &palette = option.palette;
     const bool hovered = option.state & QStyle::State_MouseOver;
@@ -100,7 +100,7 @@ void FileCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(titleFont);
     painter->setPen(palette.color(QPalette::Text));
     painter->drawText(QRect(textLeft, textTop, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(file.fileName, Qt::ElideMiddle, textWidth));
+                      titleMetrics.elidedText(file.fileName(), Qt::ElideMiddle, textWidth));
     painter->setFont(subtitleFont);
     painter->setPen(theme::muted());
     painter->drawText(QRect(textLeft, textTop + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),

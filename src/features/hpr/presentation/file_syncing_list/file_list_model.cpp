@@ -4,12 +4,22 @@
 
 namespace vedurix {
 
-UploadMark uploadMarkFor(const SyncedFileDto &file, std::optional<qint64> uploadingId) {
-    if (file.dbSyncedAt)
+namespace {
+UploadMark uploadMarkFor(bool uploaded, std::optional<qint64> id, std::optional<qint64> uploadingId) {
+    if (uploaded)
         return UploadMark::uploaded;
-    if (uploadingId && file.id == uploadingId)
+    if (uploadingId && id == uploadingId)
         return UploadMark::uploading;
     return UploadMark::notUploaded;
+}
+} // namespace
+
+UploadMark uploadMarkFor(const SyncedFileDto &file, std::optional<qint64> uploadingId) {
+    return uploadMarkFor(file.dbSyncedAt.has_value(), file.id, uploadingId);
+}
+
+UploadMark uploadMarkFor(const ListedFile &file, std::optional<qint64> uploadingId) {
+    return uploadMarkFor(file.dbSyncedAtMsecs().has_value(), file.id(), uploadingId);
 }
 
 QString uploadMarkToolTip(UploadMark mark) {
@@ -33,7 +43,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const {
         return {};
     // Everything else the delegate reads straight from file().
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return files_.at(index.row())->fileName;
+        return files_.at(index.row()).fileName();
     return {};
 }
 
@@ -44,7 +54,7 @@ void FileListModel::setFiles(QList<ListedFile> files) {
     const auto sameFile = [&](qsizetype oldRow, qsizetype newRow) {
         const ListedFile &before = files_.at(oldRow);
         const ListedFile &after = files.at(newRow);
-        return before.isSameRecord(after) || before->id == after->id;
+        return before.isSameRecord(after) || before.id() == after.id();
     };
 
     // The list is ordered newest first: a new file lands near the top, deletions
@@ -97,10 +107,10 @@ void FileListModel::setFiles(QList<ListedFile> files) {
     if (removes && !expandedIds_.isEmpty()) {
         QSet<qint64> gone;
         for (qsizetype row = head; row < oldSize - tail; ++row)
-            if (const auto &id = old.at(row)->id; id && expandedIds_.contains(*id))
+            if (const auto id = old.at(row).id(); id && expandedIds_.contains(*id))
                 gone.insert(*id);
         for (qsizetype row = head; row < newSize - tail; ++row)
-            if (const auto &id = files_.at(row)->id)
+            if (const auto id = files_.at(row).id())
                 gone.remove(*id);
         expandedIds_.subtract(gone);
     }
@@ -110,12 +120,12 @@ void FileListModel::setFiles(QList<ListedFile> files) {
 void FileListModel::changedRows(int first, int last) { Q_EMIT dataChanged(index(first), index(last)); }
 
 bool FileListModel::isExpanded(int row) const {
-    const auto &id = files_.at(row)->id;
+    const auto id = files_.at(row).id();
     return id && expandedIds_.contains(*id);
 }
 
 void FileListModel::setExpanded(int row, bool expanded) {
-    const auto &id = files_.at(row)->id;
+    const auto id = files_.at(row).id();
     if (!id || isExpanded(row) == expanded)
         return;
     if (expanded)
@@ -139,7 +149,7 @@ void FileListModel::setUploadingId(std::optional<qint64> id) {
 
 int FileListModel::rowOfId(qint64 id) const {
     for (qsizetype row = 0; row < files_.size(); ++row)
-        if (files_.at(row)->id == id)
+        if (files_.at(row).id() == id)
             return int(row);
     return -1;
 }

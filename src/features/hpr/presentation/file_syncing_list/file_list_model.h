@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/local/dao/listed_file.h"
 #include "database/local/dao/synced_file_dto.h"
 
 #include <QAbstractListModel>
@@ -14,6 +15,7 @@ namespace vedurix {
 enum class UploadMark { uploaded, uploading, notUploaded };
 
 UploadMark uploadMarkFor(const SyncedFileDto &file, std::optional<qint64> uploadingId);
+UploadMark uploadMarkFor(const ListedFile &file, std::optional<qint64> uploadingId);
 // The mark's fixed Swedish tooltip.
 QString uploadMarkToolTip(UploadMark mark);
 
@@ -29,7 +31,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const SyncedFileDto &file(int row) const { return *files_.at(row); }
+    // The row's whole record, made on each call; files() reads a row's parts without making it.
+    SyncedFileDto file(int row) const { return *files_.at(row); }
     const QList<ListedFile> &files() const { return files_; }
     void setFiles(QList<ListedFile> files);
 
@@ -42,7 +45,7 @@ public:
     void setUploadingId(std::optional<qint64> id);
     // The row of the file being uploaded, or -1.
     int uploadingRow() const { return uploadingRow_; }
-    UploadMark markOf(int row) const { return uploadMarkFor(*files_.at(row), uploadingId_); }
+    UploadMark markOf(int row) const { return uploadMarkFor(files_.at(row), uploadingId_); }
 
     int rowOfId(qint64 id) const;
 

@@ -211,8 +211,9 @@ void FileSyncingList::placeMapSlots() {
 void FileSyncingList::openMenu(int row, const QPoint &globalPos) {
     if (row < 0 || row >= model_->rowCount())
         return;
-    const SyncedFileDto &file = model_->file(row);
-    if (!file.id)
+    const ListedFile &file = model_->files().at(row);
+    const std::optional<qint64> id = file.id();
+    if (!id)
         return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("fileEntryMenu"));
@@ -220,7 +221,7 @@ void FileSyncingList::openMenu(int row, const QPoint &globalPos) {
     QAction *save = menu->addAction(saveCopyText());
     save->setObjectName(QStringLiteral("saveCopyAction"));
     connect(save, &QAction::triggered, this,
-            [this, id = *file.id, name = file.fileName] { Q_EMIT saveCopyRequested(id, name); });
+            [this, id = *id, name = file.fileName()] { Q_EMIT saveCopyRequested(id, name); });
     menu->popup(globalPos);
 }
 
