@@ -253,7 +253,7 @@ void HomePage::clearHistory() {
     if (!loaded)
         return;
     const bool allUploaded = std::all_of(loaded->files.cbegin(), loaded->files.cend(),
-                                         [](const ListedFile &file) { return file->dbSyncedAt.has_value(); });
+                                         [](const ListedFile &file) { return file.dbSyncedAtMsecs().has_value(); });
     // The list may be older than the table: a file stored since is not in it
     // and must not go with the others. Deleting the uploaded ones gives the
     // same result for the files shown and spares any newer one.
@@ -263,7 +263,7 @@ void HomePage::clearHistory() {
     }
     qint64 newestShownId = 0;
     for (const ListedFile &file : loaded->files)
-        newestShownId = std::max(newestShownId, file->id.value_or(0));
+        newestShownId = std::max(newestShownId, file.id().value_or(0));
     auto *dialog = new ClearHistoryDialog(files, newestShownId, this);
     dialog->open();
 }
