@@ -37,6 +37,11 @@
 ; removed only when empty). A build folder without the marker is removed
 ; only when it is the one the install entry names.
 ;
+; The uninstall entry runs the uninstaller in place (_?=), so that whoever
+; starts it can wait for it: once it returns, the program, its entries and its
+; shortcut are gone. Only the uninstaller itself and its folder are left for a
+; moment: a copy of it in the temporary folder takes them away when it ends.
+;
 ; Exit codes: 0 installed; 1 cancelled by the user; 2 failed; 3 the program
 ; was still running when the time to wait for it ran out; 4 the new build did
 ; not become ready and the build before was put back.
@@ -428,8 +433,11 @@ Function PointEntries
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$PointFolder\${EXE_NAME},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$PointLocation"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$PointFolder\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$PointFolder\uninstall.exe" /S'
+  ; Run in place (_?=, which must come last), so that whoever starts it can
+  ; wait for the uninstall to end; a copy of itself takes the uninstaller and
+  ; its folder away once it has ended.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$PointFolder\uninstall.exe" _?=$PointFolder'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$PointFolder\uninstall.exe" /S _?=$PointFolder'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ; Start with Windows, when the user turned it on, follows; the same text as
@@ -678,8 +686,41 @@ Section
   ${EndIf}
 SectionEnd
 
+; After an uninstall run in place: takes away the uninstaller left in the
+; build folder $INSTDIR once the process that ran it has ended, then that
+; folder and the install folder when they are empty. Runs from a copy in the
+; temporary folder; whatever is still held after the wait goes at the next
+; restart.
+Function un.RemoveLeftUninstaller
+  StrCpy $R4 0
+  ${Do}
+    Delete "$INSTDIR\uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+      ${Break}
+    ${EndIf}
+    ${If} $R4 >= ${WAIT_MS}
+      Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+      RMDir /REBOOTOK "$INSTDIR"
+      Return
+    ${EndIf}
+    Sleep ${POLL_MS}
+    IntOp $R4 $R4 + ${POLL_MS}
+  ${Loop}
+  RMDir "$INSTDIR"
+  ${GetParent} "$INSTDIR" $R6
+  Call un.RemoveInstallFolder
+FunctionEnd
+
 Function un.onInit
   SetShellVarContext current
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/LEFTOVER" $R1
+  ${IfNot} ${Errors}
+    Call un.RemoveLeftUninstaller
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
   ; The uninstaller sits in the build folder; the install folder is its parent.
   ${GetFileName} "$INSTDIR" $R0
   StrCpy $R0 $R0 6
@@ -709,4 +750,10 @@ Section Uninstall
   StrCpy $R5 0
   Call un.RemoveBuildFolders
   Call un.RemoveInstallFolder
+  ; Run in place, this uninstaller is still there and keeps its folder: a
+  ; copy of it (the toolkit starts an uninstaller from the temporary folder)
+  ; waits for this process to end and takes both away.
+  ${If} ${FileExists} "$PreviousFolder\uninstall.exe"
+    Exec '"$PreviousFolder\uninstall.exe" /S /LEFTOVER'
+  ${EndIf}
 SectionEnd
