@@ -21,11 +21,15 @@
 //   hpr_read_bench --file=PATH
 //                    the same on a harvest file of one's own instead of the
 //                    generated one (combines with the options above).
+#include "common/utf8.h"
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
+#include "features/hpr/infrastructure/parsing/hpr_map_stream.h"
 #include "features/hpr/infrastructure/parsing/hpr_xml_parser.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 #include "features/hpr/infrastructure/stored_record/stored_record.h"
+#include "generated_harvest.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,64 +59,13 @@ int stemCount = 50000;
 int timedRuns = 3;
 QString ownFile;
 
-QByteArray header() {
-    return R"(<?xml version="1.0" encoding="utf-8"?>
-<HarvestedProduction xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" areaUnit="ha" diameterUnit="mm" lengthUnit="cm" volumeUnit="m3" weightUnit="kg" version="3.3" messageType="hpr" versionDate="2016-02-10" xmlns="urn:skogforsk:stanford2010">
-  <HarvestedProductionHeader>
-    <CreationDate>2024-04-24T17:57:21.2860012+02:00</CreationDate>
-    <ModificationDate>2024-04-24T17:57:21.2860012+02:00</ModificationDate>
-    <ApplicationVersionCreated>Bench 1.0</ApplicationVersionCreated>
-    <ApplicationVersionModified>Bench 1.0</ApplicationVersionModified>
-    <CountryCode>752</CountryCode>
-  </HarvestedProductionHeader>
-  <Machine machineCategory="Harvester">
-    <MachineKey>0c88f2be5ff8d0fac32076612d6a4454</MachineKey>
-    <MachineUserID>bench</MachineUserID>
-    <MachineApplicationVersion>Bench 1.0</MachineApplicationVersion>
-    <MachineBaseManufacturer>Bench</MachineBaseManufacturer>
-    <MachineBaseModel baseModelYear="2020">B1</MachineBaseModel>
-    <ObjectDefinition>
-      <ObjectUserID agency="Other">1</ObjectUserID>
-      <ObjectName>Benchmark</ObjectName>
-      <ObjectKey>1</ObjectKey>
-      <StartDate>2024-03-15T08:28:53.597+01:00</StartDate>
-    </ObjectDefinition>
-)";
-}
-
-// A stem as harvesters write one, about a kilobyte: keys, the base machine's
-// position and a log with its diameters.
-void appendStem(QByteArray &xml, int number, QRandomGenerator &random) {
-    const double latitude = 60.9 + random.bounded(0.01);
-    const double longitude = 11.2 + random.bounded(0.01);
-    xml += "    <Stem>\n      <StemKey>" + QByteArray::number(100000 + number) +
-           "</StemKey>\n      <ObjectKey>1</ObjectKey>\n      <SpeciesGroupKey>121</SpeciesGroupKey>\n"
-           "      <HarvestDate>2024-03-15T08:43:05.347+01:00</HarvestDate>\n      <StemNumber>" +
-           QByteArray::number(number) +
-           "</StemNumber>\n      <ProcessingCategory>SingleTreeProcessing</ProcessingCategory>\n"
-           "      <StemCoordinates receiverPosition=\"Base machine position\" coordinateReferenceSystem=\"WGS84\">\n"
-           "        <Latitude latitudeCategory=\"North\">" +
-           QByteArray::number(latitude, 'f', 10) + "</Latitude>\n        <Longitude longitudeCategory=\"East\">" +
-           QByteArray::number(longitude, 'f', 10) +
-           "</Longitude>\n        <Altitude>587.382</Altitude>\n      </StemCoordinates>\n"
-           "      <SingleTreeProcessedStem>\n        <DBH>" +
-           QByteArray::number(100 + random.bounded(300)) +
-           "</DBH>\n        <Log>\n          <LogKey>1</LogKey>\n          <ProductKey>7</ProductKey>\n"
-           "          <LogMeasurement logMeasurementCategory=\"Machine\">\n";
-    for (const char *category : {"Butt ob", "Top ob"})
-        xml += QByteArray("            <LogDiameter logDiameterCategory=\"") + category + "\">" +
-               QByteArray::number(100 + random.bounded(300)) + "</LogDiameter>\n";
-    xml += "            <LogLength>" + QByteArray::number(300 + random.bounded(300)) +
-           "</LogLength>\n          </LogMeasurement>\n        </Log>\n      </SingleTreeProcessedStem>\n    </Stem>\n";
-}
-
 QByteArray harvestFile(const std::vector<int> &numbers) {
     QRandomGenerator random(2024);
-    QByteArray xml = header();
+    QByteArray xml = bench::harvestHead();
     xml.reserve(qsizetype(numbers.size()) * 1100 + 4096);
     for (int number : numbers)
-        appendStem(xml, number, random);
-    xml += "  </Machine>\n</HarvestedProduction>\n";
+        bench::appendStem(xml, number, random);
+    xml += bench::harvestTail();
     return xml;
 }
 
@@ -185,10 +138,14 @@ Times bestOf(int runs, const std::function<void()> &work, double (*cpuClock)() =
 }
 
 // The read step as it was before it streamed, for comparison: the whole text
-// inflated, parsed into a document, sorted, modelled and its points taken.
+// inflated, checked as strict UTF-8, parsed into a document, sorted, modelled
+// and its points taken.
 bool wholeDocumentRead(const SyncedFileDto &file) {
     try {
-        HprXmlParser parser(ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize));
+        QByteArray text = ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize);
+        if (!isStrictUtf8(std::string_view(text.constData(), std::size_t(text.size()))))
+            return false;
+        HprXmlParser parser(std::move(text));
         parser.sortStems();
         const HarvestedProduction production = parser.parseHpr();
         QList<MapPoint> points;
@@ -205,6 +162,21 @@ bool wholeDocumentRead(const SyncedFileDto &file) {
         parser.getCreationDate();
         parser.getStemCount();
         return !points.isEmpty();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The streaming reader on the whole text, whatever its size.
+bool streamedRead(const SyncedFileDto &file) {
+    try {
+        HprMapStreamReader reader;
+        QBuffer gzip;
+        gzip.setData(*file.fileGzipBytes);
+        gzip.open(QIODevice::ReadOnly);
+        ZipService::decompress(gzip, file.fileOriginalSize,
+                               [&reader](const char *data, qsizetype size) { reader.add(data, size); });
+        return !reader.finish().positions.empty();
     } catch (const std::exception &) {
         return false;
     }
@@ -279,8 +251,8 @@ void benchReadStep(bool withBaseline) {
     }
 
     // What the read step did before it streamed: the whole text inflated,
-    // parsed into a document, sorted and modelled. Left out: its UTF-8 check
-    // and the layers, which both do, so the comparison favours it.
+    // checked, parsed into a document, sorted and modelled. Left out: the
+    // layers, which both build, so the comparison favours it.
     const Times whole = bestOf(timedRuns, [&file] {
         if (!wholeDocumentRead(file))
             std::printf("whole-document read failed\n");
@@ -318,8 +290,9 @@ void benchReadStep(bool withBaseline) {
     }
 }
 
-// The shared real harvest files: the streaming read step against the
-// whole-document read of before, each the median of its runs.
+// The shared real harvest files: the read step (which reads texts of their
+// size whole) against the whole-document read of before, and the streaming
+// reader alone, each the median of its runs.
 void benchRealFiles() {
     const QDir shared(QStringLiteral(VEDURIX_SHARED_DATA_DIR "/hpr"));
     const QStringList names = shared.entryList({QStringLiteral("*.hpr")}, QDir::Files);
@@ -336,9 +309,11 @@ void benchRealFiles() {
         const int runs = std::max(timedRuns, 15);
         const Times ours = bestOf(runs, [&file] { readHprMap(file); });
         const Times whole = bestOf(runs, [&file] { wholeDocumentRead(file); });
-        std::printf("  %-45s %6.2f MB: streaming %.2f ms, before %.2f ms: ratio %.2f (target <= 1)\n", qPrintable(name),
-                    double(xml.size()) / 1e6, ours.medianCpu() * 1e3, whole.medianCpu() * 1e3,
-                    ours.medianCpu() / whole.medianCpu());
+        const Times streamed = bestOf(runs, [&file] { streamedRead(file); });
+        std::printf("  %-45s %6.2f MB: read step %.2f ms, before %.2f ms: ratio %.2f (target <= 1); "
+                    "streaming alone %.2f ms\n",
+                    qPrintable(name), double(xml.size()) / 1e6, ours.medianCpu() * 1e3, whole.medianCpu() * 1e3,
+                    ours.medianCpu() / whole.medianCpu(), streamed.medianCpu() * 1e3);
     }
 }
 

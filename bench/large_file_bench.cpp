@@ -19,6 +19,7 @@
 #include "features/hpr/application/file_state/file_state_cubit.h"
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
 #include "features/settings/infrastructure/settings_repository.h"
+#include "generated_harvest.h"
 #include "services/secret_protection/secret_protection.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -39,69 +39,6 @@
 using namespace vedurix;
 
 namespace {
-// A stem as harvesters write one, about a kilobyte: keys, the base machine's
-// position and a log with its diameters.
-void appendStem(QByteArray &xml, int number, QRandomGenerator &random) {
-    xml += "    <Stem>\n      <StemKey>" + QByteArray::number(100000 + number) +
-           "</StemKey>\n      <ObjectKey>1</ObjectKey>\n      <SpeciesGroupKey>121</SpeciesGroupKey>\n"
-           "      <HarvestDate>2024-03-15T08:43:05.347+01:00</HarvestDate>\n      <StemNumber>" +
-           QByteArray::number(number) +
-           "</StemNumber>\n      <ProcessingCategory>SingleTreeProcessing</ProcessingCategory>\n"
-           "      <StemCoordinates receiverPosition=\"Base machine position\" coordinateReferenceSystem=\"WGS84\">\n"
-           "        <Latitude latitudeCategory=\"North\">" +
-           QByteArray::number(60.9 + random.bounded(0.01), 'f', 10) +
-           "</Latitude>\n        <Longitude longitudeCategory=\"East\">" +
-           QByteArray::number(11.2 + random.bounded(0.01), 'f', 10) +
-           "</Longitude>\n        <Altitude>587.382</Altitude>\n      </StemCoordinates>\n"
-           "      <SingleTreeProcessedStem>\n        <DBH>" +
-           QByteArray::number(100 + random.bounded(300)) +
-           "</DBH>\n        <Log>\n          <LogKey>1</LogKey>\n          <ProductKey>7</ProductKey>\n"
-           "          <LogMeasurement logMeasurementCategory=\"Machine\">\n";
-    for (const char *category : {"Butt ob", "Top ob"})
-        xml += QByteArray("            <LogDiameter logDiameterCategory=\"") + category + "\">" +
-               QByteArray::number(100 + random.bounded(300)) + "</LogDiameter>\n";
-    xml += "            <LogLength>" + QByteArray::number(300 + random.bounded(300)) +
-           "</LogLength>\n          </LogMeasurement>\n        </Log>\n      </SingleTreeProcessedStem>\n    </Stem>\n";
-}
-
-// Writes a harvest file of about size bytes a megabyte at a time.
-void writeHarvestFile(const QString &path, qint64 size) {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
-<HarvestedProduction areaUnit="ha" diameterUnit="mm" lengthUnit="cm" volumeUnit="m3" weightUnit="kg" version="3.3" messageType="hpr" versionDate="2016-02-10">
-  <HarvestedProductionHeader>
-    <CreationDate>2024-04-24T17:57:21.2860012+02:00</CreationDate>
-    <ModificationDate>2024-04-24T17:57:21.2860012+02:00</ModificationDate>
-    <ApplicationVersionCreated>Bench 1.0</ApplicationVersionCreated>
-    <ApplicationVersionModified>Bench 1.0</ApplicationVersionModified>
-    <CountryCode>752</CountryCode>
-  </HarvestedProductionHeader>
-  <Machine machineCategory="Harvester">
-    <MachineKey>0c88f2be5ff8d0fac32076612d6a4454</MachineKey>
-    <MachineUserID>bench</MachineUserID>
-    <MachineApplicationVersion>Bench 1.0</MachineApplicationVersion>
-    <MachineBaseManufacturer>Bench</MachineBaseManufacturer>
-    <MachineBaseModel baseModelYear="2020">B1</MachineBaseModel>
-    <ObjectDefinition>
-      <ObjectUserID agency="Other">1</ObjectUserID>
-      <ObjectName>Benchmark</ObjectName>
-      <ObjectKey>1</ObjectKey>
-      <StartDate>2024-03-15T08:28:53.597+01:00</StartDate>
-    </ObjectDefinition>
-)";
-    QRandomGenerator random(2024);
-    qint64 written = 0;
-    for (int number = 1; written + xml.size() < size - 40; ++number) {
-        appendStem(xml, number, random);
-        if (xml.size() > (1 << 20)) {
-            written += file.write(xml);
-            xml.clear();
-        }
-    }
-    file.write(xml + "  </Machine>\n</HarvestedProduction>\n");
-}
-
 qint64 statusBytes(const char *key) {
     QFile status("/proc/self/status");
     status.open(QIODevice::ReadOnly);
@@ -190,7 +127,7 @@ int main(int argc, char **argv) {
     const QString watched = root.filePath(QStringLiteral("watched"));
     QDir().mkpath(watched);
     const QString source = root.filePath(QStringLiteral("large.hpr"));
-    writeHarvestFile(source, size);
+    bench::writeHarvestFile(source, size);
     const qint64 fileSize = QFileInfo(source).size();
     std::printf("large_file_bench: %.1f MB harvest file\n", megabytes(fileSize));
 

@@ -1,4 +1,4 @@
-// The stem map of the largest shared harvest file.
+// The stem map of the largest shared harvest file, or of a generated one.
 //
 //   open to drawn   from making the map panel of a stored file to its first
 //                   frame with the path (tiles aside: their service refuses),
@@ -9,6 +9,9 @@
 //                   bare drawing of as many scaled tiles into an image.
 //
 //   map_view_bench [HPR_FOLDER]   (default: ../shared/data/hpr beside the checkout)
+//   map_view_bench --mb=N         a generated harvest file of N MB instead of
+//                                 the largest shared one (--mb=300: the
+//                                 production-sized file, target under 3 s)
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
@@ -16,6 +19,7 @@
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "features/map/presentation/hpr_map.h"
 #include "features/map/presentation/map_view.h"
+#include "generated_harvest.h"
 #include "support/test_tile_server.h"
 
 #include <QApplication>
@@ -38,7 +42,7 @@
 using namespace vedurix;
 
 namespace {
-constexpr int openRuns = 15;
+int openRuns = 15;
 constexpr int panFrames = 600;
 
 double median(std::vector<double> values) {
@@ -65,21 +69,38 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    // The shared data folder beside the checkout, or the one given.
-    QDir shared(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VEDURIX_SHARED_DATA_DIR "/hpr"));
-    const QFileInfoList files = shared.entryInfoList({QStringLiteral("*.hpr")}, QDir::Files, QDir::Size);
-    if (files.isEmpty()) {
-        std::printf("no HPR files in %s\n", qPrintable(shared.path()));
-        return 0;
-    }
-    QFile input(files.first().filePath());
-    input.open(QIODevice::ReadOnly);
-    const QByteArray content = input.readAll();
-
     QTemporaryDir folder;
+    const QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const qint64 generatedMb = argument.startsWith(QStringLiteral("--mb=")) ? argument.mid(5).toLongLong() : 0;
+    QFileInfo input;
+    if (generatedMb > 0) {
+        input.setFile(folder.filePath(QStringLiteral("generated.hpr")));
+        if (!bench::writeHarvestFile(input.filePath(), generatedMb * 1000 * 1000)) {
+            std::printf("cannot write %s\n", qPrintable(input.filePath()));
+            return 1;
+        }
+        // Each opening of a production-sized file takes seconds.
+        openRuns = 3;
+    } else {
+        // The shared data folder beside the checkout, or the one given.
+        const QDir shared(argument.isEmpty() ? QStringLiteral(VEDURIX_SHARED_DATA_DIR "/hpr") : argument);
+        const QFileInfoList files = shared.entryInfoList({QStringLiteral("*.hpr")}, QDir::Files, QDir::Size);
+        if (files.isEmpty()) {
+            std::printf("no HPR files in %s\n", qPrintable(shared.path()));
+            return 0;
+        }
+        input = files.first();
+    }
+    QByteArray content;
+    {
+        QFile in(input.filePath());
+        in.open(QIODevice::ReadOnly);
+        content = in.readAll();
+    }
+
     AppDatabase database(folder.filePath(QStringLiteral("bench.db")));
-    const SyncedFileDto file =
-        storedRecord(content, files.first().fileName(), shared.path(), QDateTime::currentDateTime());
+    const SyncedFileDto file = storedRecord(content, input.fileName(), input.path(), QDateTime::currentDateTime());
+    content.clear();
     QCoro::waitFor(database.syncedFileDao().insertFile(file));
     const qint64 id = QCoro::waitFor(database.syncedFileDao().getUnsyncedFileIds()).back();
     const SyncedFileDto stored = *QCoro::waitFor(database.syncedFileDao().getFileWithBytesById(id));
@@ -128,12 +149,12 @@ int main(int argc, char **argv) {
         delete view;
         QCoreApplication::processEvents();
     }
-    std::printf("file: %s (%.1f MB, %lld stems)\n", qPrintable(file.fileName), content.size() / 1e6,
+    std::printf("file: %s (%.1f MB, %lld stems)\n", qPrintable(file.fileName), double(file.fileOriginalSize) / 1e6,
                 static_cast<long long>(readHprMap(stored).data->hprStemCount));
-    std::printf("open to drawn: first %.1f ms, median %.1f ms, max %.1f ms (target < 150 ms); read step alone: "
+    std::printf("open to drawn: first %.1f ms, median %.1f ms, max %.1f ms (target < %s); read step alone: "
                 "median %.1f ms; ratio %.2f\n",
-                openMs.front(), median(openMs), *std::max_element(openMs.begin(), openMs.end()), median(readMs),
-                median(openMs) / median(readMs));
+                openMs.front(), median(openMs), *std::max_element(openMs.begin(), openMs.end()),
+                generatedMb > 0 ? "3 s" : "150 ms", median(readMs), median(openMs) / median(readMs));
     std::printf("  medians: record read (spinner) %.1f ms, file read (facts and map built) %.1f ms\n", median(loadingMs),
                 median(loadedMs));
 

@@ -1,16 +1,55 @@
 // libFuzzer target: the map's read step on arbitrary bytes. Whatever comes in,
-// it must end in data or a message, never in a crash, a hang or a leak.
+// it must end in data or a message, never in a crash, a hang or a leak. The
+// streaming reader, which the read step uses for long texts, and the
+// whole-document read it uses for short ones must take and refuse the same
+// texts, with the same facts, wherever the streaming reader's pieces end.
 //
 // An input that starts with the gzip signature is taken as the stored bytes
 // themselves, so the decompression is fuzzed too; any other input is stored
 // the way the intake stores a file, so the mutations reach the XML.
 
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
+#include "features/hpr/infrastructure/parsing/hpr_map_stream.h"
 #include "features/hpr/infrastructure/parsing/zip/zip_service.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+
+namespace {
+using namespace vedurix;
+
+std::optional<HprMapFacts> streamed(const QByteArray &text, qsizetype piece) {
+    try {
+        HprMapStreamReader reader;
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            reader.add(text.constData() + at, std::min(piece, text.size() - at));
+        return reader.finish();
+    } catch (const HprFormatError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<HprMapFacts> whole(const QByteArray &text) {
+    try {
+        return hprMapFactsOfDocument(text);
+    } catch (const HprFormatError &) {
+        return std::nullopt;
+    }
+}
+
+bool same(const std::optional<HprMapFacts> &a, const std::optional<HprMapFacts> &b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a ||
+           (a->creationDate == b->creationDate && a->objectName == b->objectName &&
+            a->objectUserId == b->objectUserId && a->contractNumber == b->contractNumber &&
+            a->startDate == b->startDate && a->endDate == b->endDate && a->firstStemNumber == b->firstStemNumber &&
+            a->lastStemNumber == b->lastStemNumber && a->stemCount == b->stemCount && a->positions == b->positions);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace vedurix;
@@ -28,5 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const HprMapReadResult result = readHprMap(file);
     if (result.data.has_value() == result.message.has_value())
         std::abort(); // exactly one of them, always
+    if (!gzip) {
+        const std::optional<HprMapFacts> expected = whole(bytes);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(61), bytes.size() + 1})
+            if (!same(streamed(bytes, piece), expected))
+                std::abort(); // the two readers disagree
+    }
     return 0;
 }

@@ -17,6 +17,19 @@ public:
     using VedurixError::VedurixError;
 };
 
+HprMapFacts readFacts(QIODevice &gzip, qint64 originalSize) {
+    if (originalSize >= 0 && originalSize <= hprWholeDocumentLimit) {
+        QByteArray text;
+        text.reserve(qsizetype(originalSize));
+        ZipService::decompress(gzip, originalSize,
+                               [&text](const char *data, qsizetype size) { text.append(data, size); });
+        return hprMapFactsOfDocument(std::move(text));
+    }
+    HprMapStreamReader reader;
+    ZipService::decompress(gzip, originalSize, [&reader](const char *data, qsizetype size) { reader.add(data, size); });
+    return reader.finish();
+}
+
 HprMapData buildMapData(HprMapFacts facts) {
     HprMapData data{
         .hprCreationDate = facts.creationDate,
@@ -72,10 +85,7 @@ HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file) {
         if (!gzip.isOpen() && !gzip.open(QIODevice::ReadOnly))
             throw HprReadError(
                 QStringLiteral("The stored bytes of %1 cannot be read: %2").arg(file.fileName, gzip.errorString()));
-        HprMapStreamReader reader;
-        ZipService::decompress(gzip, file.fileOriginalSize,
-                               [&reader](const char *data, qsizetype size) { reader.add(data, size); });
-        HprMapData data = buildMapData(reader.finish());
+        HprMapData data = buildMapData(readFacts(gzip, file.fileOriginalSize));
         if (data.children.isEmpty())
             return {std::nullopt, hprNoCoordinatesMessage, std::move(data)};
         return {std::move(data), std::nullopt};

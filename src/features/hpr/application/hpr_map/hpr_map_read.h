@@ -23,9 +23,11 @@ struct HprMapReadResult {
 };
 
 // Reads a stored file's map data from its gzip bytes, read from gzip (opened
-// here when it is not open) in pieces: inflated, checked as strict UTF-8 and
-// read in one streaming pass, so a file of any size takes the memory of its
-// positions, not of its text. Catches every failure: an unreadable file prints
+// here when it is not open) in pieces and inflated, and checked as strict
+// UTF-8. A text up to hprWholeDocumentLimit is read as a whole document, which
+// is quicker; a larger one in one streaming pass, so a file of any size takes
+// the memory of its positions, not of its text. Both read alike to the last
+// refusal. Catches every failure: an unreadable file prints
 // its error and yields the general message. Touches nothing but its arguments,
 // so it runs on any thread.
 HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file);

@@ -554,4 +554,32 @@ HprMapFacts HprMapStreamReader::finish() {
     return facts;
 }
 
+HprMapFacts hprMapFactsOfDocument(QByteArray utf8Text) {
+    if (!isStrictUtf8(std::string_view(utf8Text.constData(), std::size_t(utf8Text.size()))))
+        throw HprFormatError(QStringLiteral("The text is not valid UTF-8"));
+    HprXmlParser parser(std::move(utf8Text));
+    // The questions in the order the streaming reader's checks mirror: the
+    // sort first, as it refuses stems without a readable number.
+    parser.sortStems();
+    const HarvestedProduction production = parser.parseHpr();
+    HprMapFacts facts;
+    for (const Stem &stem : production.machine.stems)
+        for (const StemCoordinates &position : stem.stemCoordinates)
+            if (position.receiverPosition == QLatin1String(baseMachinePosition.c_str()))
+                facts.positions.push_back(
+                    {position.latitudeCategory == QLatin1String("North") ? position.latitude : -position.latitude,
+                     position.longitudeCategory == QLatin1String("East") ? position.longitude : -position.longitude});
+    facts.firstStemNumber = parser.getFirstStemNumber();
+    facts.lastStemNumber = parser.getLastStemNumber();
+    const ObjectDefinition object = parser.getObjectDefinition();
+    facts.objectName = object.objectName;
+    facts.objectUserId = object.objectUserID;
+    facts.contractNumber = object.contractNumber;
+    facts.startDate = object.startDate;
+    facts.endDate = object.endDate;
+    facts.creationDate = parser.getCreationDate();
+    facts.stemCount = parser.getStemCount();
+    return facts;
+}
+
 } // namespace vedurix

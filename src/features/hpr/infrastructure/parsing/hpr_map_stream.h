@@ -63,4 +63,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Up to this size of text the whole document is read at once instead: the
+// whole-document parser reads a real harvest file several times faster than
+// the streaming reader (hpr_read_bench), and its memory, a few times the
+// text's size, stays well below what a large file's streaming is allowed.
+constexpr qint64 hprWholeDocumentLimit = qint64(8) << 20;
+
+// The same facts as HprMapStreamReader gives, from a whole document in memory
+// read by HprXmlParser. Throws HprFormatError for any text the streaming
+// reader refuses, strict UTF-8 included.
+HprMapFacts hprMapFactsOfDocument(QByteArray utf8Text);
+
 } // namespace vedurix

@@ -3,6 +3,7 @@
 #include "../../hpr_test_documents.h"
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
+#include "features/hpr/infrastructure/parsing/hpr_map_stream.h"
 #include "features/hpr/infrastructure/stored_record/stored_record.h"
 #include "support/async.h"
 #include "support/console_capture.h"
@@ -104,6 +105,39 @@ TEST(HprMapRead, usesOnlyBaseMachinePositionsInStemOrder) {
     const QString stems = stemXml(1, basePosition("60.1", "11.1") + crane + basePosition("60.2", "11.2")) +
                           stemXml(2, crane) + stemXml(3, basePosition("60.3", "11.3"));
     EXPECT_EQ(pointsOf(stems), (QList<MapPoint>{{60.1, 11.1}, {60.2, 11.2}, {60.3, 11.3}}));
+}
+
+// Texts up to the limit are read whole, longer ones streamed: on both sides of
+// it the same stems give the same map, and a fault far into a long text is
+// still refused.
+TEST(HprMapRead, readsAlikeOnBothSidesOfTheWholeDocumentLimit) {
+    const auto latitude = [](qsizetype i) { return QString::number(60 + double(i % 1000) / 1000, 'f', 3); };
+    const auto longitude = [](qsizetype i) { return QString::number(11 + double(i / 1000) / 1000, 'f', 3); };
+    const qsizetype stemsOverLimit =
+        qsizetype(hprWholeDocumentLimit) / stemXml(1, basePosition(latitude(0), longitude(0))).size() + 2;
+    for (const qsizetype count : {qsizetype(3), stemsOverLimit}) {
+        HprDocument document;
+        document.stems.clear();
+        // Descending numbers, so the map's order is not the text's.
+        for (qsizetype i = 0; i < count; ++i)
+            document.stems += stemXml(count - i, basePosition(latitude(i), longitude(i)));
+        const QByteArray text = document.text().toUtf8();
+        EXPECT_EQ(text.size() > hprWholeDocumentLimit, count == stemsOverLimit);
+        const HprMapReadResult result = readHprMap(storedFile(text));
+        ASSERT_TRUE(result.data) << count;
+        EXPECT_EQ(result.data->hprStemCount, count);
+        EXPECT_EQ(result.data->hprFirstStemNumber, 1);
+        EXPECT_EQ(result.data->hprLastStemNumber, count);
+        const QList<MapPoint> path = pathOf(*result.data);
+        ASSERT_EQ(path.size(), count);
+        // Stem 1 was written last.
+        EXPECT_EQ(path.front(), (MapPoint{latitude(count - 1).toDouble(), longitude(count - 1).toDouble()}));
+        EXPECT_EQ(path.back(), (MapPoint{latitude(0).toDouble(), longitude(0).toDouble()}));
+
+        QByteArray broken = text;
+        broken.replace(broken.lastIndexOf("<StemNumber>1</StemNumber>"), 26, "<StemNumber>x</StemNumber>");
+        EXPECT_EQ(readHprMap(storedFile(broken)).message, "Kunde inte ladda hpr-fil") << count;
+    }
 }
 
 TEST(HprMapRead, equalPointsGiveZeroSizeBounds) {

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -22,36 +21,10 @@ bool sameFacts(const HprMapFacts &a, const HprMapFacts &b) {
            a.stemCount == b.stemCount && a.positions == b.positions;
 }
 
-// The facts as the whole-document parser gives them, in the order the map
-// asked it before it streamed; none where it fails.
+// The facts as the whole-document read gives them; none where it fails.
 std::optional<HprMapFacts> parsedFacts(const QByteArray &text) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    utf8.decode(text);
-    if (utf8.hasError())
-        return std::nullopt; // not strict UTF-8
     try {
-        HprXmlParser parser(text);
-        parser.sortStems();
-        const HarvestedProduction production = parser.parseHpr();
-        HprMapFacts facts;
-        for (const Stem &stem : production.machine.stems)
-            for (const StemCoordinates &position : stem.stemCoordinates)
-                if (position.receiverPosition == QLatin1String("Base machine position"))
-                    facts.positions.push_back(
-                        {position.latitudeCategory == QLatin1String("North") ? position.latitude : -position.latitude,
-                         position.longitudeCategory == QLatin1String("East") ? position.longitude
-                                                                             : -position.longitude});
-        facts.firstStemNumber = parser.getFirstStemNumber();
-        facts.lastStemNumber = parser.getLastStemNumber();
-        const ObjectDefinition object = parser.getObjectDefinition();
-        facts.objectName = object.objectName;
-        facts.objectUserId = object.objectUserID;
-        facts.contractNumber = object.contractNumber;
-        facts.startDate = object.startDate;
-        facts.endDate = object.endDate;
-        facts.creationDate = parser.getCreationDate();
-        facts.stemCount = parser.getStemCount();
-        return facts;
+        return hprMapFactsOfDocument(text);
     } catch (const HprFormatError &) {
         return std::nullopt;
     }
@@ -196,12 +169,14 @@ TEST(HprMapStream, RefusesTextThatIsNotStrictUtf8WhereverThePiecesEnd) {
     const QByteArray valid = document.text().replace("Demo Skogeier", "Demo \U0001F332 å €").toUtf8();
     EXPECT_TRUE(streamedFacts(valid, 1).has_value());
     EXPECT_TRUE(streamedFacts(valid, 5).has_value());
+    EXPECT_TRUE(parsedFacts(valid).has_value());
     for (const QByteArray &bad : {QByteArray("\xC0\xAF"), QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80"),
                                   QByteArray("\xE2\x82"), QByteArray("\xFF")}) {
         QByteArray text = valid;
         text.replace("Demo", "Demo" + bad);
         for (const qsizetype piece : {qsizetype(1), qsizetype(3), text.size()})
             EXPECT_FALSE(streamedFacts(text, piece).has_value()) << bad.toHex().toStdString() << " in " << piece;
+        EXPECT_FALSE(parsedFacts(text).has_value()) << bad.toHex().toStdString() << " read whole";
     }
 }
 
