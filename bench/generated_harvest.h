@@ -39,8 +39,13 @@ inline QByteArray harvestHead() {
 // A stem as harvesters write one, about a kilobyte: keys, the base machine's
 // position and a log with its diameters.
 inline void appendStem(QByteArray &xml, int number, QRandomGenerator &random) {
-    const double latitude = 60.9 + random.bounded(0.01);
-    const double longitude = 11.2 + random.bounded(0.01);
+    // Along a harvester's strip roads: about half a metre a stem along a
+    // kilometre, then the next strip 20 m over, driven the other way.
+    constexpr int stemsAStrip = 2000;
+    const int strip = number / stemsAStrip;
+    const int along = strip % 2 ? stemsAStrip - 1 - number % stemsAStrip : number % stemsAStrip;
+    const double latitude = 60.9 + along * 0.0000045 + random.bounded(0.00001);
+    const double longitude = 11.2 + strip * 0.00037 + random.bounded(0.00001);
     xml += "    <Stem>\n      <StemKey>" + QByteArray::number(100000 + number) +
            "</StemKey>\n      <ObjectKey>1</ObjectKey>\n      <SpeciesGroupKey>121</SpeciesGroupKey>\n"
            "      <HarvestDate>2024-03-15T08:43:05.347+01:00</HarvestDate>\n      <StemNumber>" +

@@ -9,9 +9,10 @@
 //                   bare drawing of as many scaled tiles into an image.
 //
 //   map_view_bench [HPR_FOLDER]   (default: ../shared/data/hpr beside the checkout)
-//   map_view_bench --mb=N         a generated harvest file of N MB instead of
-//                                 the largest shared one (--mb=300: the
-//                                 production-sized file, target under 3 s)
+//   map_view_bench --mb=N         open to drawn only, of a generated harvest
+//                                 file of N MB instead of the largest shared
+//                                 one (--mb=300: the production-sized file,
+//                                 target under 3 s)
 #include "database/local/dao/synced_file_dao.h"
 #include "database/local/database.h"
 #include "features/hpr/application/hpr_map/hpr_map_read.h"
@@ -68,6 +69,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     QTemporaryDir folder;
     const QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -157,6 +159,12 @@ int main(int argc, char **argv) {
                 generatedMb > 0 ? "3 s" : "150 ms", median(readMs), median(openMs) / median(readMs));
     std::printf("  medians: record read (spinner) %.1f ms, file read (facts and map built) %.1f ms\n", median(loadingMs),
                 median(loadedMs));
+
+    // The generated file's stems lie at random in a square kilometre, so its
+    // path crosses the view hundreds of thousands of times: a harvester's path
+    // is a track, and panning is measured on the real file.
+    if (generatedMb > 0)
+        return 0;
 
     // Panning over tiles in memory.
     test::TestTileServer server;

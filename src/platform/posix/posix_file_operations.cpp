@@ -15,12 +15,6 @@ namespace vedurix {
 namespace {
 namespace fs = std::filesystem;
 
-FileOperationResult outcome(const std::error_code &error) {
-    if (!error)
-        return std::nullopt;
-    return FileOperationError{error.message()};
-}
-
 FileOperationResult lastErrno() {
     return FileOperationError{std::error_code(errno, std::generic_category()).message()};
 }

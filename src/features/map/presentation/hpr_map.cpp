@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vedurix {
 namespace {
@@ -426,31 +427,55 @@ void HprMap::paintOverlays(QPainter &painter) {
             last = screen;
         }
         painter.setBrush(Qt::NoBrush);
+        // Qt strokes a polyline as one outline, and a long path that crosses
+        // itself again and again (thousands of stems in a small stand) makes
+        // filling that outline grow far faster than the path: a generated
+        // 300 MB file's first frame took minutes. Drawn in pieces the cost
+        // stays linear, and with round caps and joins the pieces meet as the
+        // whole line would.
+        constexpr qsizetype piece = 256;
+        const auto drawInPieces = [&painter, &polygon] {
+            for (qsizetype start = 0; start + 1 < polygon.size(); start += piece)
+                painter.drawPolyline(polygon.constData() + start, int(std::min(piece + 1, polygon.size() - start)));
+        };
         // A dark edge under the line keeps it apart from the imagery.
         painter.setPen(QPen(QColor(0, 0, 0, 150), line.width + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(polygon);
+        drawInPieces();
         painter.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(polygon);
+        drawInPieces();
     }
     // Each dot keeps its colour and size, on a white disc a little larger:
     // dark dots would vanish on dark forest. All rims first, so no rim covers
     // a neighbouring dot.
     constexpr double rim = 1.2;
     painter.setPen(Qt::NoPen);
+    // A dot on the same half pixel as one already drawn in its layer adds
+    // nothing to see: zoomed out on a large file, hundreds of thousands of
+    // dots shrink to the few thousand places they cover.
+    constexpr double cellsAPixel = 2;
+    const auto columns = std::size_t(std::ceil(view.width() * cellsAPixel)) + 1;
+    const auto rows = std::size_t(std::ceil(view.height() * cellsAPixel)) + 1;
+    std::vector<bool> taken;
     for (const bool rims : {true, false}) {
         for (const Overlay &dots : std::as_const(dots_)) {
             painter.setBrush(rims ? QColor(255, 255, 255, 235) : dots.color);
             const double r = dots.width + (rims ? rim : 0);
             const QRectF visible = QRectF(QPointF(0, 0), view).adjusted(-r, -r, r, r);
-            QPointF last(qQNaN(), qQNaN());
+            taken.assign(columns * rows, false);
             for (const MercatorPoint &point : dots.points) {
                 const QPointF screen(point.x * scale + halfWidth, point.y * scale + halfHeight);
                 if (!visible.contains(screen))
                     continue;
-                if (std::abs(screen.x() - last.x()) < 0.25 && std::abs(screen.y() - last.y()) < 0.25)
-                    continue;
+                const double x = std::round(screen.x() * cellsAPixel);
+                const double y = std::round(screen.y() * cellsAPixel);
+                // Dots just outside the view, partly in it, are not counted.
+                if (x >= 0 && y >= 0 && x < double(columns) && y < double(rows)) {
+                    const std::size_t cell = std::size_t(y) * columns + std::size_t(x);
+                    if (taken[cell])
+                        continue;
+                    taken[cell] = true;
+                }
                 painter.drawEllipse(screen, r, r);
-                last = screen;
             }
         }
     }

@@ -99,8 +99,9 @@ TEST(ListedFile, EveryStoredRowReadsBackAsItsWholeRecord) {
         expectSameTime(file.fileCreatedAt(), whole->file.fileCreatedAt);
         EXPECT_EQ(file.dbSyncedAt().has_value(), whole->file.dbSyncedAt.has_value());
         EXPECT_EQ(file.dbSyncedAtMsecs().has_value(), whole->file.dbSyncedAt.has_value());
-        if (whole->file.dbSyncedAt)
+        if (whole->file.dbSyncedAt) {
             EXPECT_EQ(*file.dbSyncedAtMsecs(), whole->file.dbSyncedAt->toMSecsSinceEpoch());
+        }
     }
 }
 
@@ -130,9 +131,10 @@ TEST(ListedFile, ARecordMadeFromAFileGivesThatFileBack) {
         EXPECT_EQ(back, file);
         EXPECT_EQ(back.fileMd5Hash, file.fileMd5Hash);
         EXPECT_EQ(back.fileCreatedAt.isValid(), file.fileCreatedAt.isValid());
-        if (file.fileCreatedAt.isValid())
+        if (file.fileCreatedAt.isValid()) {
             EXPECT_EQ(QLocale::c().toString(back.fileCreatedAt, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                       QLocale::c().toString(file.fileCreatedAt, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        }
         if (file.dbSyncedAt && file.dbSyncedAt->isValid())
             expectSameTime(*back.dbSyncedAt, *file.dbSyncedAt);
         EXPECT_EQ(listed->fileName, file.fileName);

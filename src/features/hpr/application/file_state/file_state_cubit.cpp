@@ -427,7 +427,8 @@ QCoro::Task<FileStateCubit::HandOff> FileStateCubit::handOff(QString path, std::
         handOffWaiting_.remove(key);
         co_return HandOff{}; // nothing to do; the caller may remove the original
     }
-    HandOff failed{HandOff::Result::failed};
+    HandOff failed;
+    failed.result = HandOff::Result::failed;
     try {
         auto forwarding = forwardFile(path, folder, files_, expected);
         const Forwarded forwarded = co_await std::move(forwarding);
@@ -435,7 +436,10 @@ QCoro::Task<FileStateCubit::HandOff> FileStateCubit::handOff(QString path, std::
                   (forwarded.wasThere ? QStringLiteral(" (the same file was there already)") : QString()));
         lastForwardError_.reset();
         handOffWaiting_.remove(key);
-        co_return HandOff{HandOff::Result::forwarded, forwarded.source};
+        HandOff done;
+        done.result = HandOff::Result::forwarded;
+        done.copied = forwarded.source;
+        co_return done;
     } catch (const ForwardFailure &error) {
         failed.failure = error.kind();
         failed.failureText = error.toString();

@@ -88,10 +88,10 @@ HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file) {
         HprMapData data = buildMapData(readFacts(gzip, file.fileOriginalSize));
         if (data.children.isEmpty())
             return {std::nullopt, hprNoCoordinatesMessage, std::move(data)};
-        return {std::move(data), std::nullopt};
+        return {std::move(data), std::nullopt, std::nullopt};
     } catch (...) {
         printLine(errorText(std::current_exception()));
-        return {std::nullopt, hprLoadFailedMessage};
+        return {std::nullopt, hprLoadFailedMessage, std::nullopt};
     }
 }
 
@@ -99,7 +99,7 @@ HprMapReadResult readHprMap(const SyncedFileDto &file) {
     if (!file.fileGzipBytes) {
         printLine(errorText(std::make_exception_ptr(
             HprReadError(QStringLiteral("The stored bytes of %1 were cleared").arg(file.fileName)))));
-        return {std::nullopt, hprLoadFailedMessage};
+        return {std::nullopt, hprLoadFailedMessage, std::nullopt};
     }
     QBuffer gzip;
     gzip.setData(*file.fileGzipBytes);

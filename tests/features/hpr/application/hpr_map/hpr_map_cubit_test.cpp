@@ -261,7 +261,7 @@ TEST_F(HprMapCubitTest, aFileWhoseBytesWereClearedIsAnError) {
     test::ConsoleCapture console;
     HprMapCubit cubit(*database);
     test::await(cubit.loadHprMap(id));
-    EXPECT_EQ(cubit.state(), HprMapState(HprMapError{"Kunde inte ladda hpr-fil"}));
+    EXPECT_EQ(cubit.state(), HprMapState(HprMapError{"Kunde inte ladda hpr-fil", std::nullopt}));
     EXPECT_EQ(console.lines().size(), 1);
 }
 
