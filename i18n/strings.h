@@ -58,7 +58,7 @@ QString appText(QStringView fullKey);
 // followed by the error, nothing after it.
 QString forwardFailedText(const QString &error);
 
-// Tells the screens that the language changed, so they rebuild themselves.
+// Tells the screens that the language changed, so they set their texts again.
 // One per process, created on first use; lives on the main thread.
 class TranslationProvider : public QObject {
     Q_OBJECT

@@ -109,8 +109,8 @@ QCoro::Task<> main(QStringList arguments, QMainWindow &window, InjectOptions opt
     languagePreference = new LanguagePreference();
     languagePreference->restore();
 
-    // The banner lives in the shell's slot, which stays while the pages are
-    // rebuilt; it hears of later language changes as the pages do.
+    // The banner lives in the shell's slot above the pages; it hears of later
+    // language changes from the translations themselves.
     // Its daily check runs on the program's clock.
     AppVersionBannerOptions bannerOptions;
     bannerOptions.clock = &inject->clock();

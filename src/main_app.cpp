@@ -108,15 +108,21 @@ MainApp::MainApp(Inject &inject, LanguagePreference &language, FolderPicker &pic
     router_ = routes(inject, language, picker);
     layout->addWidget(router_, 1);
 
-    // Queued: the switch is usually made from a control on a page that the
-    // rebuild replaces.
+    // Queued: the switch is usually made from a control on a page, which is
+    // still inside its own event when the language changes.
     connect(&TranslationProvider::instance(), &TranslationProvider::localeChanged, this,
             &MainApp::onLanguageChanged, Qt::QueuedConnection);
 }
 
 void MainApp::onLanguageChanged() {
     applyToolkitLanguage(currentAppLocale());
-    router_->rebuild();
+    // Every widget sets its texts again where it stands, so focus, scroll
+    // positions and half-typed fields stay. Sent here rather than left to the
+    // toolkit, which announces a change only when one of its own catalogues
+    // comes or goes: none is installed for English, and none may be found at
+    // all. Its own announcement, when it comes, sets the same texts again.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &change);
 }
 
 } // namespace vedurix

@@ -15,7 +15,7 @@ class Router;
 
 // The window's content: the version banner's place above the page that the
 // router shows. It sets up the dark theme and the toolkit's own texts, and
-// builds every page again when the language changes.
+// has every page retranslate itself in place when the language changes.
 class MainApp : public QWidget {
     Q_OBJECT
 public:

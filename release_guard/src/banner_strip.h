@@ -103,8 +103,7 @@ public:
     AppVersionBannerCubit &cubit() { return *cubit_; }
     BannerStrip &strip() { return *strip_; }
     // Texts of another language; the built-in texts until set. Every change
-    // of the language afterwards sets that language's texts, as it rebuilds
-    // the pages.
+    // of the language afterwards sets that language's texts.
     void setStrings(AppVersionStrings strings);
 
 protected:

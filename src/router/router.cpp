@@ -52,19 +52,6 @@ void Router::pop() {
     Q_EMIT locationChanged(location());
 }
 
-void Router::rebuild() {
-    std::vector<QWidget *> old;
-    for (int i = 0; i < count(); ++i)
-        old.push_back(widget(i));
-    for (const QString &path : stack_)
-        addWidget(build(path));
-    setCurrentIndex(count() - 1);
-    for (QWidget *page : old) {
-        removeWidget(page);
-        page->deleteLater();
-    }
-}
-
 // Each page gets the few objects it uses from the composition root.
 HomePageParts homePageParts(Inject &inject) {
     return {.files = inject.fileStateCubit(),

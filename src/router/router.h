@@ -35,8 +35,6 @@ public:
     void push(const QString &path);
     // Returns to the page below; the bottom page stays.
     void pop();
-    // Builds every page on the stack anew, for instance in another language.
-    void rebuild();
 
 Q_SIGNALS:
     void locationChanged(const QString &path);

@@ -298,8 +298,7 @@ TEST_F(BannerTest, AnOutOfDateBuildShowsTheUrgentStripWithItsDetails) {
     EXPECT_TRUE(banner->cubit().state().hidden);
 }
 
-// The banner stays while the pages are rebuilt in another language; it hears
-// of the change the way they do.
+// The banner follows a change of language where it stands, as the pages do.
 TEST_F(BannerTest, TheStripFollowsEveryChangeOfLanguage) {
     setCurrentAppLocale(AppLocale::sv);
     signIn();

@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(router().widget(0), "settingsRequested"));
         ASSERT_EQ(router().location(), QStringLiteral("/settings"));
     }
-    // Lets deferred deletions and queued rebuilds run.
+    // Lets deferred deletions and queued reactions (a change of language) run.
     void settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -35,9 +36,8 @@ constexpr int appBarIconSize = 24;
 
 // An icon alone: its tooltip is the fixed Swedish text, and screen readers get
 // its name in the chosen language.
-QToolButton *appBarButton(IconShape shape, const QString &toolTip, const QString &accessibleName, QWidget *parent) {
+QToolButton *appBarButton(IconShape shape, const QString &toolTip, QWidget *parent) {
     auto *button = new QToolButton(parent);
-    button->setAccessibleName(accessibleName);
     button->setIcon(makeIcon(shape, parent->palette().color(QPalette::WindowText)));
     button->setIconSize(QSize(appBarIconSize, appBarIconSize));
     button->setToolTip(toolTip);
@@ -125,6 +125,7 @@ HomePage::HomePage(HomePageParts parts, QWidget *parent)
     body_->addWidget(buildError());
     layout->addWidget(body_, 1);
 
+    retranslate();
     showSettingsState();
     showFileState();
     settingsSubscription_ = parts_.settings.listen([this](const AppSettingsState &) { showSettingsState(); });
@@ -134,6 +135,19 @@ HomePage::HomePage(HomePageParts parts, QWidget *parent)
 }
 
 HomePage::~HomePage() = default;
+
+void HomePage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+// Its other texts stay Swedish in every language; its parts set their own.
+void HomePage::retranslate() {
+    title_->setText(appText(u"app.files"));
+    clearHistoryButton_->setAccessibleName(appText(u"files.clearHistory"));
+    settingsButton_->setAccessibleName(appText(u"app.settings"));
+}
 
 QWidget *HomePage::buildAppBar() {
     auto *bar = new QWidget(this);
@@ -147,12 +161,12 @@ QWidget *HomePage::buildAppBar() {
     row->setContentsMargins(16, 0, 8, 0);
     row->setSpacing(4);
 
-    auto *title = new QLabel(appText(u"app.files"), bar);
-    title->setObjectName(QStringLiteral("appBarTitle"));
-    QFont titleFont = title->font();
+    title_ = new QLabel(bar);
+    title_->setObjectName(QStringLiteral("appBarTitle"));
+    QFont titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
-    title->setFont(titleFont);
-    row->addWidget(title);
+    title_->setFont(titleFont);
+    row->addWidget(title_);
     row->addSpacing(16);
     // Takes the room between the title and the buttons, cut short when the window is narrow.
     auto *status =
@@ -161,8 +175,7 @@ QWidget *HomePage::buildAppBar() {
 
     row->addWidget(new UserStatus(parts_.authentication, bar));
 
-    clearHistoryButton_ =
-        appBarButton(IconShape::deleteBin, QStringLiteral("Rensa historik"), appText(u"files.clearHistory"), bar);
+    clearHistoryButton_ = appBarButton(IconShape::deleteBin, QStringLiteral("Rensa historik"), bar);
     clearHistoryButton_->setObjectName(QStringLiteral("clearHistoryButton"));
     // Hidden, it still keeps its place, so the settings button never moves.
     QSizePolicy keepPlace = clearHistoryButton_->sizePolicy();
@@ -171,10 +184,10 @@ QWidget *HomePage::buildAppBar() {
     connect(clearHistoryButton_, &QToolButton::clicked, this, &HomePage::clearHistory);
     row->addWidget(clearHistoryButton_);
 
-    auto *settings = appBarButton(IconShape::settings, QStringLiteral("Inställningar"), appText(u"app.settings"), bar);
-    settings->setObjectName(QStringLiteral("settingsButton"));
-    connect(settings, &QToolButton::clicked, this, &HomePage::settingsRequested);
-    row->addWidget(settings);
+    settingsButton_ = appBarButton(IconShape::settings, QStringLiteral("Inställningar"), bar);
+    settingsButton_->setObjectName(QStringLiteral("settingsButton"));
+    connect(settingsButton_, &QToolButton::clicked, this, &HomePage::settingsRequested);
+    row->addWidget(settingsButton_);
     return bar;
 }
 

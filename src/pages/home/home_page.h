@@ -73,7 +73,11 @@ Q_SIGNALS:
     // The settings page should open above this one.
     void settingsRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     QWidget *buildAppBar();
     QWidget *buildChooseFolder();
     QWidget *buildLoading();
@@ -86,7 +90,9 @@ private:
     HomePageParts parts_;
     std::unique_ptr<SaveFilePicker> systemPicker_;
     SaveFilePicker *picker_;
+    QLabel *title_ = nullptr;
     QToolButton *clearHistoryButton_ = nullptr;
+    QToolButton *settingsButton_ = nullptr;
     QStackedWidget *body_ = nullptr;
     FileSyncingList *fileList_ = nullptr;
     QLabel *errorText_ = nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 
 namespace vedurix {
 
@@ -21,10 +22,15 @@ public:
     QComboBox *dropDown() const { return dropDown_; }
     std::optional<AppLocale> choice() const { return choice_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void pick(int index);
 
     LanguagePreference &preference_;
+    QLabel *title_;
     QComboBox *dropDown_;
     std::optional<AppLocale> choice_;
 };

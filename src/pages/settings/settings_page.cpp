@@ -19,6 +19,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,12 +43,12 @@ QFrame *inCard(QWidget *content) {
 }
 
 // A card with a text and a switch at its far end, added to the column.
-ToggleSwitch *switchCard(QBoxLayout *column, const QString &text, const QString &objectName,
+ToggleSwitch *switchCard(QBoxLayout *column, QLabel *text, const QString &objectName,
                          std::function<void(bool)> onToggle) {
     auto *card = theme::card();
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 12, 10);
-    row->addWidget(new QLabel(text), 1);
+    row->addWidget(text, 1);
     auto *toggle = new ToggleSwitch(false);
     toggle->setObjectName(objectName);
     QObject::connect(toggle, &ToggleSwitch::toggleRequested, card, std::move(onToggle));
@@ -76,19 +77,17 @@ SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QW
     back_->setObjectName(QStringLiteral("settingsPage_back"));
     back_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
     back_->setAutoRaise(true);
-    back_->setToolTip(appText(u"common.back"));
-    back_->setAccessibleName(appText(u"common.back"));
     back_->setIconSize(QSize(22, 22));
     connect(back_, &QToolButton::clicked, this, &SettingsPage::backRequested);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &SettingsPage::backRequested);
     bar->addWidget(back_);
-    auto *title = new QLabel(appText(u"app.settings"));
-    title->setObjectName(QStringLiteral("settingsPage_title"));
-    QFont titleFont = title->font();
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("settingsPage_title"));
+    QFont titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
-    title->setFont(titleFont);
-    bar->addWidget(title, 1);
+    title_->setFont(titleFont);
+    bar->addWidget(title_, 1);
     layout->addWidget(appBar);
 
     scroll_ = new QScrollArea;
@@ -100,8 +99,28 @@ SettingsPage::SettingsPage(const SettingsPageParts &parts, QWidget *parent) : QW
     layout->addWidget(scroll_, 1);
     scroll_->setWidget(buildBody());
 
+    retranslate();
     showState(parts_.settings.state());
     subscription_ = parts_.settings.listen([this](const AppSettingsState &state) { showState(state); });
+}
+
+void SettingsPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+// The page's own texts; its parts set theirs.
+void SettingsPage::retranslate() {
+    back_->setToolTip(appText(u"common.back"));
+    back_->setAccessibleName(appText(u"common.back"));
+    title_->setText(appText(u"app.settings"));
+    credentialsHeading_->setText(appText(u"settings.credentials"));
+    watchedHeading_->setText(appText(u"settings.hprPath"));
+    forwardHeading_->setText(appText(u"settings.forwardPath"));
+    autoSyncText_->setText(appText(u"settings.autoSync"));
+    autoStartText_->setText(appText(u"settings.autoStart"));
+    openLogs_->setText(appText(u"settings.openLogFolder"));
 }
 
 void SettingsPage::openLogFolder() {
@@ -124,10 +143,12 @@ QWidget *SettingsPage::buildBody() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    column->addWidget(theme::heading(appText(u"settings.credentials")));
+    credentialsHeading_ = theme::heading(QString());
+    column->addWidget(credentialsHeading_);
     column->addWidget(inCard(new Credentials(parts_.authentication, parts_.login, parts_.settings)));
 
-    column->addWidget(theme::heading(appText(u"settings.hprPath")));
+    watchedHeading_ = theme::heading(QString());
+    column->addWidget(watchedHeading_);
     auto *watched = new QWidget;
     auto *watchedColumn = new QVBoxLayout(watched);
     watchedColumn->setContentsMargins(0, 0, 0, 0);
@@ -136,26 +157,29 @@ QWidget *SettingsPage::buildBody() {
     watchedColumn->addWidget(new LeftFilesNote(parts_.files.leftInFolder(), watched));
     column->addWidget(inCard(watched));
 
-    column->addWidget(theme::heading(appText(u"settings.forwardPath")));
+    forwardHeading_ = theme::heading(QString());
+    column->addWidget(forwardHeading_);
     forwardFolder_ = new ForwardFolderCard(parts_.settings.forwardFolder(), parts_.watchedFolder.folder(),
                                            parts_.files.lastForwardError(), parts_.settings, parts_.picker);
     column->addWidget(inCard(forwardFolder_));
 
     column->addSpacing(8);
     AppSettingsCubit &cubit = parts_.settings;
-    autoSync_ = switchCard(column, appText(u"settings.autoSync"), QStringLiteral("settingsPage_autoSync"),
+    autoSyncText_ = new QLabel;
+    autoSync_ = switchCard(column, autoSyncText_, QStringLiteral("settingsPage_autoSync"),
                            [&cubit](bool on) { fireAndForget(cubit.updateAutoSync(on)); });
-    autoStart_ = switchCard(column, appText(u"settings.autoStart"), QStringLiteral("settingsPage_autoStart"),
+    autoStartText_ = new QLabel;
+    autoStart_ = switchCard(column, autoStartText_, QStringLiteral("settingsPage_autoStart"),
                             [&cubit](bool on) { fireAndForget(cubit.updateAutoStart(on)); });
 
     column->addWidget(new LanguageSetting(parts_.language));
 
     column->addSpacing(8);
-    auto *logs = theme::textButton(appText(u"settings.openLogFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon));
-    logs->setObjectName(QStringLiteral("settingsPage_openLogFolder"));
-    logs->setToolTip(QDir::toNativeSeparators(parts_.logFolder.path()));
-    connect(logs, &QPushButton::clicked, this, &SettingsPage::openLogFolder);
-    column->addWidget(logs, 0, Qt::AlignLeft);
+    openLogs_ = theme::textButton(QString(), style()->standardIcon(QStyle::SP_DirOpenIcon));
+    openLogs_->setObjectName(QStringLiteral("settingsPage_openLogFolder"));
+    openLogs_->setToolTip(QDir::toNativeSeparators(parts_.logFolder.path()));
+    connect(openLogs_, &QPushButton::clicked, this, &SettingsPage::openLogFolder);
+    column->addWidget(openLogs_, 0, Qt::AlignLeft);
     column->addStretch(1);
     return body;
 }

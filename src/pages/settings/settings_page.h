@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
 class QScrollArea;
 class QToolButton;
 
@@ -50,15 +52,26 @@ public:
 Q_SIGNALS:
     void backRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     QWidget *buildBody();
     void showState(const AppSettingsState &state);
     void openLogFolder();
 
     SettingsPageParts parts_;
     QToolButton *back_;
+    QLabel *title_;
     QScrollArea *scroll_;
     QWidget *content_ = nullptr;
+    QLabel *credentialsHeading_ = nullptr;
+    QLabel *watchedHeading_ = nullptr;
+    QLabel *forwardHeading_ = nullptr;
+    QLabel *autoSyncText_ = nullptr;
+    QLabel *autoStartText_ = nullptr;
+    QPushButton *openLogs_ = nullptr;
     SelectedFolder *watchedFolder_ = nullptr;
     ForwardFolderCard *forwardFolder_ = nullptr;
     ToggleSwitch *autoSync_ = nullptr;

@@ -151,7 +151,7 @@ TEST_F(LoginFormTest, AFailedSubmissionShowsTheSnackBarInTheCurrentLanguage) {
     bloc.reportFailure();
     EXPECT_EQ(snackBarText(form.get()), "Sign-in failed");
     setCurrentAppLocale(AppLocale::sv);
-    // A form built again (the page rebuilt) on that failure does not say it again.
+    // A form built again (the page opened again) on that failure does not say it again.
     auto again = makeForm();
     EXPECT_TRUE(snackBarText(again.get()).isEmpty());
 }

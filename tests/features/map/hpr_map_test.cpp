@@ -1,12 +1,14 @@
 #include "features/map/presentation/hpr_map.h"
 
 #include "features/map/infrastructure/map_tile_cache.h"
+#include "i18n/strings.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
 #include "support/test_tile_server.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -448,6 +450,32 @@ TEST_F(HprMapTest, theMapButtonsMoveTheCamera) {
     ASSERT_NE(map->camera().center, fitted.center);
     QTest::mouseClick(fit, Qt::LeftButton);
     EXPECT_EQ(map->camera(), fitted);
+}
+
+// The buttons' names follow a change of language on the same map, as the
+// shell announces it to every widget.
+TEST_F(HprMapTest, theMapButtonsNamesFollowTheLanguage) {
+    auto cache = makeCache(folder.filePath("tiles"));
+    auto map = openMap(*cache);
+    const struct {
+        const char *button;
+        const char *swedish;
+        const char *english;
+    } names[] = {{"map_zoomIn", "Zooma in", "Zoom in"},
+                 {"map_zoomOut", "Zooma ut", "Zoom out"},
+                 {"map_fit", "Visa hela körningen", "Show the whole path"}};
+    for (const AppLocale locale : {AppLocale::en, AppLocale::sv}) {
+        setCurrentAppLocale(locale);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(map.get(), &change);
+        for (const auto &name : names) {
+            auto *button = map->findChild<QAbstractButton *>(name.button);
+            ASSERT_NE(button, nullptr) << name.button;
+            const QString expected = QString::fromUtf8(locale == AppLocale::en ? name.english : name.swedish);
+            EXPECT_EQ(button->accessibleName(), expected) << name.button;
+            EXPECT_EQ(button->toolTip(), expected) << name.button;
+        }
+    }
 }
 
 // True while some of the path's box lies well inside the view, not just on its edge.

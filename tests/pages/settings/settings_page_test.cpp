@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -577,6 +578,22 @@ TEST_F(SettingsPageTest, TheLastForwardFailureShowsOnlyWithAHandOffFolder) {
             EXPECT_EQ(hint->text(), "Filen ligger kvar hos skördaren och försöket görs om.");
         }
     }
+}
+
+// The failure's line is said again in the new language, with the same error.
+TEST_F(SettingsPageTest, TheLastForwardFailureFollowsTheLanguage) {
+    startProgram();
+    ForwardFolderCard card("/srv/vidare", watched(), QString("disk full"), inject->appSettingsCubit(), picker);
+    auto *failure = card.findChild<QLabel *>("forwardFolder_failure");
+    ASSERT_NE(failure, nullptr);
+    setCurrentAppLocale(AppLocale::en);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&card, &change);
+    EXPECT_EQ(card.findChild<QLabel *>("forwardFolder_failure"), failure);
+    EXPECT_EQ(failure->text(), "Could not pass it on: disk full");
+    EXPECT_EQ(card.findChild<QLabel *>("forwardFolder_failureHint")->text(),
+              appText(AppLocale::en, u"settings.forwardFailedHint"));
+    EXPECT_EQ(card.findChild<QLabel *>("forwardFolder_off")->text(), "No folder chosen - no copy is passed on");
 }
 
 // Keyboard use: the focused control wears a ring in the theme's accent

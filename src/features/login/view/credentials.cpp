@@ -7,6 +7,7 @@
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/show_instead.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,8 @@ namespace vedurix {
 Credentials::Credentials(AuthenticationBloc &authentication, LoginBloc &login, AppSettingsCubit &settings,
                          QWidget *parent)
     : QWidget(parent), authentication_(authentication), settings_(settings), form_(new LoginForm(login, this)),
-      signedIn_(new QWidget(this)), name_(new QLineEdit) {
+      signedIn_(new QWidget(this)), caption_(theme::smallText(QString())), name_(new QLineEdit),
+      signOut_(theme::filledButton(QString())) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
@@ -27,25 +29,35 @@ Credentials::Credentials(AuthenticationBloc &authentication, LoginBloc &login, A
     row->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *caption = theme::smallText(appText(u"login.username"));
-    caption->setWordWrap(false);
+    caption_->setWordWrap(false);
     name_->setObjectName(QStringLiteral("loginForm_passwordInput_textFields"));
     name_->setFixedWidth(LoginForm::inputWidth);
     name_->setReadOnly(true);
     name_->setEnabled(false);
-    column->addWidget(caption);
+    column->addWidget(caption_);
     column->addWidget(name_);
     row->addLayout(column);
     row->addStretch(1);
-    auto *signOut = theme::filledButton(appText(u"login.signOut"));
-    signOut->setObjectName(QStringLiteral("credentials_signOut_button"));
-    connect(signOut, &QPushButton::clicked, this, [this] { authentication_.add(AuthenticationLogoutRequested{}); });
-    row->addWidget(signOut, 0, Qt::AlignBottom);
+    signOut_->setObjectName(QStringLiteral("credentials_signOut_button"));
+    connect(signOut_, &QPushButton::clicked, this, [this] { authentication_.add(AuthenticationLogoutRequested{}); });
+    row->addWidget(signOut_, 0, Qt::AlignBottom);
     layout->addWidget(signedIn_);
 
+    retranslate();
     showState();
     authenticationSubscription_ = authentication_.listen([this](const AuthenticationState &) { showState(); });
     settingsSubscription_ = settings_.listen([this](const AppSettingsState &) { showState(); });
+}
+
+void Credentials::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void Credentials::retranslate() {
+    caption_->setText(appText(u"login.username"));
+    signOut_->setText(appText(u"login.signOut"));
 }
 
 void Credentials::showState() {

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace vedurix {
 
@@ -20,14 +22,20 @@ public:
     Credentials(AuthenticationBloc &authentication, LoginBloc &login, AppSettingsCubit &settings,
                 QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void showState();
 
     AuthenticationBloc &authentication_;
     AppSettingsCubit &settings_;
     LoginForm *form_;
     QWidget *signedIn_;
+    QLabel *caption_;
     QLineEdit *name_;
+    QPushButton *signOut_;
     Subscription authenticationSubscription_;
     Subscription settingsSubscription_;
 };

@@ -7,6 +7,7 @@
 #include "pages/widgets/busy_indicator.h"
 #include "pages/widgets/snack_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,10 @@ namespace vedurix {
 namespace {
 
 // A label above a fixed-width field, with room for an error text below it.
-QLineEdit *labelledInput(const QString &label, const QString &objectName, QLabel *&error, QBoxLayout *row) {
+QLineEdit *labelledInput(const QString &objectName, QLabel *&caption, QLabel *&error, QBoxLayout *row) {
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *caption = theme::smallText(label);
+    caption = theme::smallText(QString());
     caption->setWordWrap(false);
     auto *field = new QLineEdit;
     field->setObjectName(objectName);
@@ -46,10 +47,10 @@ LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    username_ = labelledInput(appText(u"login.username"), QStringLiteral("loginForm_usernameInput_textField"),
-                              usernameError_, row);
-    password_ = labelledInput(appText(u"login.password"), QStringLiteral("loginForm_passwordInput_textField"),
-                              passwordError_, row);
+    username_ =
+        labelledInput(QStringLiteral("loginForm_usernameInput_textField"), usernameCaption_, usernameError_, row);
+    password_ =
+        labelledInput(QStringLiteral("loginForm_passwordInput_textField"), passwordCaption_, passwordError_, row);
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(password_->inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhHiddenText);
     // Both fields drawn alike; the password's characters show as "•".
@@ -57,7 +58,7 @@ LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(
         field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     row->addStretch(1);
 
-    button_ = theme::filledButton(appText(u"login.signIn"));
+    button_ = theme::filledButton(QString());
     button_->setObjectName(QStringLiteral("loginForm_continue_raisedButton"));
     // Round, the button's height across, centred where the button was.
     progress_ = new BusyIndicator(button_->sizeHint().height());
@@ -78,13 +79,27 @@ LoginForm::LoginForm(LoginBloc &bloc, QWidget *parent) : QWidget(parent), bloc_(
                 bloc_.add(LoginSubmitted{});
         });
 
-    onState(bloc_.state());
+    retranslate();
     subscription_ = bloc_.listen([this](const LoginState &next) {
         onState(next);
         // Said once, as it arrives: a form made later on the same failure keeps quiet.
         if (next.status() == FormSubmissionStatus::failure)
             showSnackBar(this, loginFailedText(next.signInFailure()));
     });
+}
+
+void LoginForm::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void LoginForm::retranslate() {
+    usernameCaption_->setText(appText(u"login.username"));
+    passwordCaption_->setText(appText(u"login.password"));
+    button_->setText(appText(u"login.signIn"));
+    // A refusal's reason under the password is in the words of the language.
+    onState(bloc_.state());
 }
 
 QString LoginForm::usernameError() const { return usernameError_->text(); }

@@ -33,10 +33,16 @@ public:
     QString usernameError() const;
     QString passwordError() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void onState(const LoginState &state);
 
     LoginBloc &bloc_;
+    QLabel *usernameCaption_;
+    QLabel *passwordCaption_;
     QLineEdit *username_;
     QLineEdit *password_;
     QLabel *usernameError_;

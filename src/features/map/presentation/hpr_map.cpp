@@ -3,6 +3,7 @@
 #include "features/map/infrastructure/map_tile_cache.h"
 #include "i18n/strings.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace vedurix {
@@ -51,11 +53,9 @@ QIcon fitIcon(const QColor &colour) {
     return QIcon(pixmap);
 }
 
-QToolButton *mapButton(const QString &objectName, const QString &name, QWidget *parent) {
+QToolButton *mapButton(const QString &objectName, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
     button->setFixedSize(controlSize, controlSize);
     // Reached with Tab as well as clicked.
     button->setFocusPolicy(Qt::StrongFocus);
@@ -114,20 +114,38 @@ HprMap::HprMap(HprMapData data, MapTileCache &tiles, MapTileLayer layer, QWidget
     auto *column = new QVBoxLayout(controls_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto *in = mapButton(QStringLiteral("map_zoomIn"), appText(u"map.zoomIn"), controls_);
-    in->setText(QStringLiteral("+"));
-    auto *out = mapButton(QStringLiteral("map_zoomOut"), appText(u"map.zoomOut"), controls_);
-    out->setText(QString(QChar(0x2212)));
-    auto *fit = mapButton(QStringLiteral("map_fit"), appText(u"map.fit"), controls_);
-    fit->setIcon(fitIcon(QColor(0xee, 0xee, 0xee)));
-    fit->setIconSize(QSize(20, 20));
-    connect(in, &QToolButton::clicked, this, &HprMap::zoomIn);
-    connect(out, &QToolButton::clicked, this, &HprMap::zoomOut);
-    connect(fit, &QToolButton::clicked, this, &HprMap::fitToPath);
-    for (QToolButton *button : {in, out, fit})
+    zoomInButton_ = mapButton(QStringLiteral("map_zoomIn"), controls_);
+    zoomInButton_->setText(QStringLiteral("+"));
+    zoomOutButton_ = mapButton(QStringLiteral("map_zoomOut"), controls_);
+    zoomOutButton_->setText(QString(QChar(0x2212)));
+    fitButton_ = mapButton(QStringLiteral("map_fit"), controls_);
+    fitButton_->setIcon(fitIcon(QColor(0xee, 0xee, 0xee)));
+    fitButton_->setIconSize(QSize(20, 20));
+    connect(zoomInButton_, &QToolButton::clicked, this, &HprMap::zoomIn);
+    connect(zoomOutButton_, &QToolButton::clicked, this, &HprMap::zoomOut);
+    connect(fitButton_, &QToolButton::clicked, this, &HprMap::fitToPath);
+    for (QToolButton *button : {zoomInButton_, zoomOutButton_, fitButton_})
         column->addWidget(button);
     controls_->adjustSize();
     placeControls();
+    retranslate();
+}
+
+void HprMap::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+// The buttons show symbols; their names are for tooltips and screen readers.
+void HprMap::retranslate() {
+    const std::pair<QToolButton *, QStringView> names[] = {{zoomInButton_, u"map.zoomIn"},
+                                                           {zoomOutButton_, u"map.zoomOut"},
+                                                           {fitButton_, u"map.fit"}};
+    for (const auto &[button, key] : names) {
+        button->setToolTip(appText(key));
+        button->setAccessibleName(appText(key));
+    }
 }
 
 void HprMap::placeControls() {

@@ -14,6 +14,8 @@
 #include <optional>
 
 class QToolButton;
+
+class QToolButton;
 class QTouchEvent;
 
 namespace vedurix {
@@ -82,6 +84,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Overlay {
@@ -128,6 +131,7 @@ private:
     void paintOverlays(QPainter &painter);
     void updateWantedTiles();
     void placeControls();
+    void retranslate();
     void paintScaleBar(QPainter &painter);
     void onTileReady(const QString &url);
     void onTileFailed(const QString &url);
@@ -171,6 +175,9 @@ private:
     bool fading_ = false;
     int framesPainted_ = 0;
     QWidget *controls_ = nullptr;
+    QToolButton *zoomInButton_ = nullptr;
+    QToolButton *zoomOutButton_ = nullptr;
+    QToolButton *fitButton_ = nullptr;
     Subscription frameTimer_;
 };
 

@@ -5,14 +5,23 @@
 #include "pages/widgets/app_theme.h"
 #include "pages/widgets/icons.h"
 
+#include <QEvent>
+
 namespace vedurix {
 
-UserStatus::UserStatus(AuthenticationBloc &authentication, QWidget *parent) : QLabel(parent) {
+UserStatus::UserStatus(AuthenticationBloc &authentication, QWidget *parent)
+    : QLabel(parent), authentication_(authentication) {
     setObjectName(QStringLiteral("userStatus"));
     setFixedSize(iconSize + 16, iconSize + 16);
     setAlignment(Qt::AlignCenter);
     showState(authentication.state());
     subscription_ = authentication.listen([this](const AuthenticationState &state) { showState(state); });
+}
+
+void UserStatus::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        showState(authentication_.state());
 }
 
 void UserStatus::showState(const AuthenticationState &state) {

@@ -18,9 +18,13 @@ public:
 
     static constexpr int iconSize = 24;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showState(const AuthenticationState &state);
 
+    AuthenticationBloc &authentication_;
     Subscription subscription_;
 };
 

@@ -11,6 +11,7 @@
 #include "pages/widgets/show_instead.h"
 #include "pages/widgets/snack_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -24,15 +25,15 @@ namespace vedurix {
 
 ForwardFolderCard::ForwardFolderCard(QString forwardFolder, QString hprFolder, std::optional<QString> lastFailure,
                                      AppSettingsCubit &settings, FolderPicker &picker, QWidget *parent)
-    : QWidget(parent), settings_(settings), picker_(picker), off_(new QLabel(appText(u"settings.forwardOff"))),
-      choose_(theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon))),
+    : QWidget(parent), forwardFolder_(std::move(forwardFolder)), hprFolder_(std::move(hprFolder)),
+      lastFailure_(std::move(lastFailure)), settings_(settings), picker_(picker), hint_(theme::smallText(QString())),
+      off_(new QLabel), choose_(theme::filledButton(QString(), style()->standardIcon(QStyle::SP_DirOpenIcon))),
       path_(new ElidedLabel(QString())),
-      clear_(theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton))),
+      clear_(theme::textButton(QString(), style()->standardIcon(QStyle::SP_LineEditClearButton))),
       column_(new QVBoxLayout(this)) {
     column_->setContentsMargins(12, 8, 4, 8);
-    auto *hint = theme::smallText(appText(u"settings.forwardHint"));
-    hint->setObjectName(QStringLiteral("forwardFolder_hint"));
-    column_->addWidget(hint);
+    hint_->setObjectName(QStringLiteral("forwardFolder_hint"));
+    column_->addWidget(hint_);
 
     auto *row = new QHBoxLayout;
     off_->setObjectName(QStringLiteral("forwardFolder_off"));
@@ -53,13 +54,29 @@ ForwardFolderCard::ForwardFolderCard(QString forwardFolder, QString hprFolder, s
     });
     row->addWidget(clear_);
     column_->addLayout(row);
-    showFolders(forwardFolder, hprFolder, lastFailure);
+    retranslate();
+}
+
+void ForwardFolderCard::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void ForwardFolderCard::retranslate() {
+    hint_->setText(appText(u"settings.forwardHint"));
+    off_->setText(appText(u"settings.forwardOff"));
+    choose_->setText(appText(u"files.chooseFolder"));
+    clear_->setText(appText(u"files.clear"));
+    // The failure's line is in the words of the language too.
+    showFolders(forwardFolder_, hprFolder_, lastFailure_);
 }
 
 void ForwardFolderCard::showFolders(const QString &forwardFolder, const QString &hprFolder,
                                     const std::optional<QString> &lastFailure) {
     forwardFolder_ = forwardFolder;
     hprFolder_ = hprFolder;
+    lastFailure_ = lastFailure;
     const bool off = forwardFolder_.isEmpty();
     off_->setVisible(off);
     path_->setVisible(!off);
@@ -79,11 +96,12 @@ void ForwardFolderCard::showFolders(const QString &forwardFolder, const QString 
         colours.setColor(QPalette::WindowText, theme::error());
         failure_->setPalette(colours);
         column_->addWidget(failure_);
-        failureHint_ = theme::smallText(appText(u"settings.forwardFailedHint"));
+        failureHint_ = theme::smallText(QString());
         failureHint_->setObjectName(QStringLiteral("forwardFolder_failureHint"));
         column_->addWidget(failureHint_);
     }
     failure_->setText(forwardFailedText(*lastFailure));
+    failureHint_->setText(appText(u"settings.forwardFailedHint"));
 }
 
 void ForwardFolderCard::choose() {

@@ -26,13 +26,19 @@ public:
 
     void showFolders(const QString &forwardFolder, const QString &hprFolder, const std::optional<QString> &lastFailure);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void choose();
 
     QString forwardFolder_;
     QString hprFolder_;
+    std::optional<QString> lastFailure_;
     AppSettingsCubit &settings_;
     FolderPicker &picker_;
+    QLabel *hint_;
     QLabel *off_;
     QPushButton *choose_;
     ElidedLabel *path_;

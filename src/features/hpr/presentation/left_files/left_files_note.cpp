@@ -4,6 +4,7 @@
 #include "pages/widgets/app_theme.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -27,7 +28,7 @@ QString leftFileReason(const LeftFile &file) {
     return QString(text).replace(QStringLiteral("%reason"), file.detail);
 }
 
-LeftFilesNote::LeftFilesNote(LeftInFolderHolder &left, QWidget *parent) : QWidget(parent) {
+LeftFilesNote::LeftFilesNote(LeftInFolderHolder &left, QWidget *parent) : QWidget(parent), left_(left) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 4, 4, 4);
     column->setSpacing(2);
@@ -43,8 +44,14 @@ LeftFilesNote::LeftFilesNote(LeftInFolderHolder &left, QWidget *parent) : QWidge
     files_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(summary_);
     column->addWidget(files_);
-    showState(left.state());
-    subscription_ = left.listen([this](const LeftInFolder &state) { showState(state); });
+    showState(left_.state());
+    subscription_ = left_.listen([this](const LeftInFolder &state) { showState(state); });
+}
+
+void LeftFilesNote::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        showState(left_.state());
 }
 
 void LeftFilesNote::showState(const LeftInFolder &left) {

@@ -25,9 +25,13 @@ public:
     // Made inside its parent: shown on its own it would be a window of its own.
     LeftFilesNote(LeftInFolderHolder &left, QWidget *parent);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showState(const LeftInFolder &left);
 
+    LeftInFolderHolder &left_;
     QLabel *summary_;
     QLabel *files_;
     Subscription subscription_;

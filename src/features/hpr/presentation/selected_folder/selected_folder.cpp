@@ -10,6 +10,7 @@
 #include "pages/widgets/show_instead.h"
 #include "pages/widgets/snack_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -20,8 +21,8 @@ namespace vedurix {
 SelectedFolder::SelectedFolder(SelectFolderCubit &folder, FolderPicker &picker, QString handOffFolder, QWidget *parent)
     : QWidget(parent), folder_(folder), picker_(picker), handOffFolder_(std::move(handOffFolder)),
       path_(new ElidedLabel(QString())),
-      clear_(theme::textButton(appText(u"files.clear"), style()->standardIcon(QStyle::SP_LineEditClearButton))),
-      choose_(theme::filledButton(appText(u"files.chooseFolder"), style()->standardIcon(QStyle::SP_DirOpenIcon))) {
+      clear_(theme::textButton(QString(), style()->standardIcon(QStyle::SP_LineEditClearButton))),
+      choose_(theme::filledButton(QString(), style()->standardIcon(QStyle::SP_DirOpenIcon))) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 4, 4);
     path_->setObjectName(QStringLiteral("selectedFolder_path"));
@@ -36,8 +37,20 @@ SelectedFolder::SelectedFolder(SelectFolderCubit &folder, FolderPicker &picker, 
     choose_->setObjectName(QStringLiteral("selectedFolder_choose"));
     connect(choose_, &QPushButton::clicked, this, [this] { this->choose(); });
     row->addWidget(choose_);
+    retranslate();
     showState(folder_.state());
     subscription_ = folder_.listen([this](const SelectFolderState &state) { showState(state); });
+}
+
+void SelectedFolder::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void SelectedFolder::retranslate() {
+    clear_->setText(appText(u"files.clear"));
+    choose_->setText(appText(u"files.chooseFolder"));
 }
 
 void SelectedFolder::showState(const SelectFolderState &state) {

@@ -22,7 +22,11 @@ public:
 
     void setHandOffFolder(const QString &handOffFolder) { handOffFolder_ = handOffFolder; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void showState(const SelectFolderState &state);
     void choose();
 

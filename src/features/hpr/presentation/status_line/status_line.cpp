@@ -9,6 +9,8 @@
 #include "i18n/strings.h"
 #include "pages/widgets/app_theme.h"
 
+#include <QEvent>
+
 namespace vedurix {
 namespace {
 
@@ -88,6 +90,12 @@ StatusLine::StatusLine(FileStateCubit &files, AuthenticationBloc &authentication
     uploadsSubscription_ = uploads_.listen([this](const SynchronizeState &) { refresh(); });
     settingsSubscription_ = settings_.listen([this](const AppSettingsState &) { refresh(); });
     leftSubscription_ = files_.leftInFolder().listen([this](const LeftInFolder &) { refresh(); });
+}
+
+void StatusLine::changeEvent(QEvent *event) {
+    ElidedLabel::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        refresh();
 }
 
 void StatusLine::refresh() {

@@ -31,6 +31,9 @@ public:
     StatusLine(FileStateCubit &files, AuthenticationBloc &authentication, SynchronizeCubit &uploads,
                AppSettingsCubit &settings, Clock &clock, QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
 
