@@ -1,14 +1,16 @@
 // The map's read step on a large harvest file, and the stem sort's growth.
 //
-//   hpr_read_bench   a generated ~50 MB HPR file of 50,000 stems: decompress,
-//                    validate, parse and build the map data. Prints MB/s of XML,
-//                    peak memory over the XML size, the ratio against the
-//                    whole-document read it replaced, and the ratios against
+//   hpr_read_bench   a generated ~50 MB HPR file of 50,000 stems (streamed,
+//                    being over the whole-document limit): decompress,
+//                    validate, parse and build the map data. Prints MB/s of
+//                    XML, peak memory over the XML size, the ratio against the
+//                    whole-document read of before, and the ratios against
 //                    `xmllint --noout --stream` and `xmllint --noout` on the
 //                    same file in the same run. Then the same against the
-//                    whole-document read on the shared real harvest files, and
-//                    the (whole-document) parser's sortStems on 12,500 ...
-//                    100,000 shuffled stems.
+//                    whole-document read on the shared real harvest files
+//                    (read whole, being under the limit), with the streaming
+//                    reader alone beside them, and the (whole-document)
+//                    parser's sortStems on 12,500 ... 100,000 shuffled stems.
 //
 //   hpr_read_bench --runs=N --read-step-only
 //                    N timed runs of each stage (default 3), and no xmllint
@@ -257,7 +259,7 @@ void benchReadStep(bool withBaseline) {
         if (!wholeDocumentRead(file))
             std::printf("whole-document read failed\n");
     });
-    std::printf("  the whole-document read of before: %.3f s CPU; ratio streaming / before %.2f (target <= 1); "
+    std::printf("  the whole-document read of before: %.3f s CPU; ratio read step / before %.2f (target <= 1); "
                 "medians %.4f s / %.4f s\n",
                 whole.cpu, ours.cpu / whole.cpu, ours.medianCpu(), whole.medianCpu());
     const Times inflate = bestOf(timedRuns, [&file] { ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize); });
