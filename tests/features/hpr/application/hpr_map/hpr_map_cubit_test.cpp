@@ -112,7 +112,11 @@ TEST(HprMapRead, usesOnlyBaseMachinePositionsInStemOrder) {
 // still refused.
 TEST(HprMapRead, readsAlikeOnBothSidesOfTheWholeDocumentLimit) {
     const auto latitude = [](qsizetype i) { return QString::number(60 + double(i % 1000) / 1000, 'f', 3); };
-    const auto longitude = [](qsizetype i) { return QString::number(11 + double(i / 1000) / 1000, 'f', 3); };
+    // A thousand stems a column.
+    const auto longitude = [](qsizetype i) {
+        const qsizetype column = i / 1000;
+        return QString::number(11 + double(column) / 1000, 'f', 3);
+    };
     const qsizetype stemsOverLimit =
         qsizetype(hprWholeDocumentLimit) / stemXml(1, basePosition(latitude(0), longitude(0))).size() + 2;
     for (const qsizetype count : {qsizetype(3), stemsOverLimit}) {
