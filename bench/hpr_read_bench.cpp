@@ -140,8 +140,8 @@ Times bestOf(int runs, const std::function<void()> &work, double (*cpuClock)() =
 }
 
 // The read step as it was before it streamed, for comparison: the whole text
-// inflated, checked as strict UTF-8, parsed into a document, sorted, modelled
-// and its points taken.
+// inflated, checked as strict UTF-8, parsed into a document, sorted, modelled,
+// and its points and layers made.
 bool wholeDocumentRead(const SyncedFileDto &file) {
     try {
         QByteArray text = ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize);
@@ -163,7 +163,31 @@ bool wholeDocumentRead(const SyncedFileDto &file) {
         parser.getObjectDefinition();
         parser.getCreationDate();
         parser.getStemCount();
-        return !points.isEmpty();
+        if (points.isEmpty())
+            return false;
+        GeoBounds bounds{points.front(), points.front()};
+        QList<MapCircleMarker> dots;
+        dots.reserve(points.size());
+        for (const MapPoint &point : points) {
+            bounds.southWest.latitude = std::min(bounds.southWest.latitude, point.latitude);
+            bounds.southWest.longitude = std::min(bounds.southWest.longitude, point.longitude);
+            bounds.northEast.latitude = std::max(bounds.northEast.latitude, point.latitude);
+            bounds.northEast.longitude = std::max(bounds.northEast.longitude, point.longitude);
+            dots.append({.point = point,
+                         .radius = HprMapStyle::dotRadius,
+                         .color = HprMapStyle::dotColor(),
+                         .borderStrokeWidth = 0});
+        }
+        const QList<MapLayer> layers{
+            MapPolylineLayer{{MapPolyline{.points = points,
+                                          .strokeWidth = HprMapStyle::pathWidth,
+                                          .color = HprMapStyle::pathColor(),
+                                          .cap = Qt::RoundCap,
+                                          .join = Qt::RoundJoin,
+                                          .borderStrokeWidth = 0}}},
+            MapCircleLayer{dots},
+        };
+        return bounds.northEast.latitude >= bounds.southWest.latitude && layers.size() == 2;
     } catch (const std::exception &) {
         return false;
     }
@@ -253,8 +277,8 @@ void benchReadStep(bool withBaseline) {
     }
 
     // What the read step did before it streamed: the whole text inflated,
-    // checked, parsed into a document, sorted and modelled. Left out: the
-    // layers, which both build, so the comparison favours it.
+    // checked, parsed into a document, sorted and modelled, and its layers
+    // made.
     const Times whole = bestOf(timedRuns, [&file] {
         if (!wholeDocumentRead(file))
             std::printf("whole-document read failed\n");
@@ -302,16 +326,29 @@ void benchRealFiles() {
         std::printf("\nno real harvest files in %s\n", qPrintable(shared.path()));
         return;
     }
-    std::printf("\nreal harvest files (median CPU of %d runs):\n", std::max(timedRuns, 15));
+    std::printf("\nreal harvest files (median CPU of %d runs):\n", std::max(timedRuns, 16));
     for (const QString &name : names) {
         QFile in(shared.filePath(name));
         in.open(QIODevice::ReadOnly);
         const QByteArray xml = in.readAll();
         const SyncedFileDto file = storedRecord(xml, name, shared.path(), QDateTime::currentDateTime());
-        const int runs = std::max(timedRuns, 15);
-        const Times ours = bestOf(runs, [&file] { readHprMap(file); });
-        const Times whole = bestOf(runs, [&file] { wholeDocumentRead(file); });
-        const Times streamed = bestOf(runs, [&file] { streamedRead(file); });
+        const int runs = std::max(timedRuns, 16);
+        // In turns, and each side first every other time: the one run second
+        // finds the allocator's memory warm from the first and gains a few
+        // per cent, which is more than the two differ by.
+        Times ours, whole, streamed;
+        for (int run = 0; run < runs; ++run) {
+            const auto timeOurs = [&] { ours.add(bestOf(1, [&file] { readHprMap(file); }).cpu); };
+            const auto timeWhole = [&] { whole.add(bestOf(1, [&file] { wholeDocumentRead(file); }).cpu); };
+            if (run % 2 == 0) {
+                timeOurs();
+                timeWhole();
+            } else {
+                timeWhole();
+                timeOurs();
+            }
+            streamed.add(bestOf(1, [&file] { streamedRead(file); }).cpu);
+        }
         std::printf("  %-45s %6.2f MB: read step %.2f ms, before %.2f ms: ratio %.2f (target <= 1); "
                     "streaming alone %.2f ms\n",
                     qPrintable(name), double(xml.size()) / 1e6, ours.medianCpu() * 1e3, whole.medianCpu() * 1e3,

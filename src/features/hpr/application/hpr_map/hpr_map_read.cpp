@@ -18,12 +18,14 @@ public:
 };
 
 HprMapFacts readFacts(QIODevice &gzip, qint64 originalSize) {
-    if (originalSize >= 0 && originalSize <= hprWholeDocumentLimit) {
-        QByteArray text;
-        text.reserve(qsizetype(originalSize));
-        ZipService::decompress(gzip, originalSize,
-                               [&text](const char *data, qsizetype size) { text.append(data, size); });
-        return hprMapFactsOfDocument(std::move(text));
+    if (originalSize >= 0 && originalSize <= hprWholeDocumentLimit && !gzip.isSequential()) {
+        // Compressed, a text of this size is smaller still: read whole and
+        // inflated in one go, the text is written once, where it is parsed.
+        const qint64 expected = gzip.size() - gzip.pos();
+        const QByteArray stored = gzip.read(expected);
+        if (stored.size() != expected)
+            throw HprReadError(QStringLiteral("The stored bytes cannot be read: %1").arg(gzip.errorString()));
+        return hprMapFactsOfDocument(ZipService::decompress(stored, qsizetype(originalSize)));
     }
     HprMapStreamReader reader;
     ZipService::decompress(gzip, originalSize, [&reader](const char *data, qsizetype size) { reader.add(data, size); });
@@ -78,14 +80,12 @@ HprMapData buildMapData(HprMapFacts facts) {
     return data;
 }
 
-} // namespace
-
-HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file) {
+// The map of the facts read, or the message to show instead; every failure
+// of the reading is printed.
+template <class Read>
+HprMapReadResult mapOf(const Read &read) {
     try {
-        if (!gzip.isOpen() && !gzip.open(QIODevice::ReadOnly))
-            throw HprReadError(
-                QStringLiteral("The stored bytes of %1 cannot be read: %2").arg(file.fileName, gzip.errorString()));
-        HprMapData data = buildMapData(readFacts(gzip, file.fileOriginalSize));
+        HprMapData data = buildMapData(read());
         if (data.children.isEmpty())
             return {std::nullopt, hprNoCoordinatesMessage, std::move(data)};
         return {std::move(data), std::nullopt, std::nullopt};
@@ -95,12 +95,27 @@ HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file) {
     }
 }
 
+} // namespace
+
+HprMapReadResult readHprMap(QIODevice &gzip, const SyncedFileDto &file) {
+    return mapOf([&gzip, &file] {
+        if (!gzip.isOpen() && !gzip.open(QIODevice::ReadOnly))
+            throw HprReadError(
+                QStringLiteral("The stored bytes of %1 cannot be read: %2").arg(file.fileName, gzip.errorString()));
+        return readFacts(gzip, file.fileOriginalSize);
+    });
+}
+
 HprMapReadResult readHprMap(const SyncedFileDto &file) {
     if (!file.fileGzipBytes) {
         printLine(errorText(std::make_exception_ptr(
             HprReadError(QStringLiteral("The stored bytes of %1 were cleared").arg(file.fileName)))));
         return {std::nullopt, hprLoadFailedMessage, std::nullopt};
     }
+    if (file.fileOriginalSize >= 0 && file.fileOriginalSize <= hprWholeDocumentLimit)
+        return mapOf([&file] {
+            return hprMapFactsOfDocument(ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize));
+        });
     QBuffer gzip;
     gzip.setData(*file.fileGzipBytes);
     return readHprMap(gzip, file);
