@@ -40,15 +40,6 @@ std::optional<HprMapFacts> whole(const QByteArray &text) {
     }
 }
 
-bool same(const std::optional<HprMapFacts> &a, const std::optional<HprMapFacts> &b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a ||
-           (a->creationDate == b->creationDate && a->objectName == b->objectName &&
-            a->objectUserId == b->objectUserId && a->contractNumber == b->contractNumber &&
-            a->startDate == b->startDate && a->endDate == b->endDate && a->firstStemNumber == b->firstStemNumber &&
-            a->lastStemNumber == b->lastStemNumber && a->stemCount == b->stemCount && a->positions == b->positions);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -70,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!gzip) {
         const std::optional<HprMapFacts> expected = whole(bytes);
         for (const qsizetype piece : {qsizetype(1), qsizetype(61), bytes.size() + 1})
-            if (!same(streamed(bytes, piece), expected))
+            if (streamed(bytes, piece) != expected)
                 std::abort(); // the two readers disagree
     }
     return 0;

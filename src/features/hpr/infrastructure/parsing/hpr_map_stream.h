@@ -33,6 +33,7 @@ struct HprMapFacts {
     // The stems' base machine positions: stems by ascending stem number (equal
     // numbers in document order), each stem's positions in document order.
     std::vector<HprMapPosition> positions;
+    bool operator==(const HprMapFacts &) const = default;
 };
 
 // Reads the map's facts from a harvest document given in pieces of any size,

@@ -14,13 +14,6 @@
 namespace vedurix {
 namespace {
 
-bool sameFacts(const HprMapFacts &a, const HprMapFacts &b) {
-    return a.creationDate == b.creationDate && a.objectName == b.objectName && a.objectUserId == b.objectUserId &&
-           a.contractNumber == b.contractNumber && a.startDate == b.startDate && a.endDate == b.endDate &&
-           a.firstStemNumber == b.firstStemNumber && a.lastStemNumber == b.lastStemNumber &&
-           a.stemCount == b.stemCount && a.positions == b.positions;
-}
-
 // The facts as the whole-document read gives them; none where it fails.
 std::optional<HprMapFacts> parsedFacts(const QByteArray &text) {
     try {
@@ -52,7 +45,7 @@ void expectSameAsParser(const QByteArray &text, const std::string &what) {
             << (expected ? ": refused, the parser takes it" : ": taken, the parser refuses it") << "\n"
             << text.left(3000).toStdString();
         if (expected && streamed) {
-            EXPECT_TRUE(sameFacts(*streamed, *expected)) << what << " in pieces of " << piece;
+            EXPECT_TRUE(*streamed == *expected) << what << " in pieces of " << piece;
         }
     }
 }
@@ -195,7 +188,7 @@ TEST(HprMapStream, TheSharedRealFilesReadAsTheParserReadsThem) {
         for (const qsizetype piece : {qsizetype(4093), qsizetype(1) << 18}) {
             const std::optional<HprMapFacts> streamed = streamedFacts(text, piece);
             ASSERT_TRUE(streamed.has_value()) << name.toStdString();
-            EXPECT_TRUE(sameFacts(*streamed, *expected)) << name.toStdString();
+            EXPECT_TRUE(*streamed == *expected) << name.toStdString();
         }
     }
 }
