@@ -17,8 +17,11 @@ public:
     using VedurixError::VedurixError;
 };
 
+// Texts of this size are read as a whole document; larger ones stream.
+bool readsWhole(qint64 originalSize) { return originalSize >= 0 && originalSize <= hprWholeDocumentLimit; }
+
 HprMapFacts readFacts(QIODevice &gzip, qint64 originalSize) {
-    if (originalSize >= 0 && originalSize <= hprWholeDocumentLimit && !gzip.isSequential()) {
+    if (readsWhole(originalSize) && !gzip.isSequential()) {
         // Compressed, a text of this size is smaller still: read whole and
         // inflated in one go, the text is written once, where it is parsed.
         const qint64 expected = gzip.size() - gzip.pos();
@@ -112,7 +115,7 @@ HprMapReadResult readHprMap(const SyncedFileDto &file) {
             HprReadError(QStringLiteral("The stored bytes of %1 were cleared").arg(file.fileName)))));
         return {std::nullopt, hprLoadFailedMessage, std::nullopt};
     }
-    if (file.fileOriginalSize >= 0 && file.fileOriginalSize <= hprWholeDocumentLimit)
+    if (readsWhole(file.fileOriginalSize))
         return mapOf([&file] {
             return hprMapFactsOfDocument(ZipService::decompress(*file.fileGzipBytes, file.fileOriginalSize));
         });
